@@ -1,0 +1,193 @@
+// qz2go: translates one Qz program into a Go source file.
+//
+//   qz2go [-out=FILE] INPUT.z
+//
+// Reads INPUT.z whole, creates the output file (INPUT.go unless -out names
+// another), writes the fixed header, and runs the parser, whose code
+// generator appends the translation of the whole program.
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "arena.h"
+#include "console.h"
+#include "lexer.h"
+#include "parser.h"
+#include "sink.h"
+
+namespace {
+
+// Import path of the `zum` runtime package named in the file header.
+constexpr std::string_view kZumImportPath = "qz2go/zum";
+
+constexpr std::string_view kUsage = "Usage: qz [-out={outputfile}] {inputfile}\n";
+
+// The option summary, shown for -h/-help and after an option error.
+constexpr std::string_view kOptionSummary =
+    "Usage of qz2go:\n"
+    "  -out string\n"
+    "    \toutput file\n";
+
+// The output file: written in large blocks; the first failure is kept.
+class OutputFile final : public qz::ByteSink {
+ public:
+  explicit OutputFile(int fd) : fd_(fd) {}
+
+  void write(std::string_view bytes) override {
+    if (buffer_.size() + bytes.size() > kBlock) drain();
+    if (bytes.size() >= kBlock) {
+      writeAll(bytes);
+    } else {
+      buffer_.append(bytes);
+    }
+  }
+
+  // Writes what is pending and closes the file; 0 on success, else the errno
+  // of the first failed write or of the close.
+  int close() {
+    drain();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    return error_;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+  void drain() {
+    writeAll(buffer_);
+    buffer_.clear();
+  }
+
+  void writeAll(std::string_view bytes) {
+    while (!bytes.empty() && error_ == 0) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  int fd_;
+  int error_ = 0;
+  std::string buffer_;
+};
+
+// Standard output of the driver's own messages goes through the console so
+// that it keeps its place among the dump, the text and the diagnostics.
+[[noreturn]] void finish(int status) {
+  qz::Console::instance().flush();
+  std::exit(status);
+}
+
+[[noreturn]] void fileError(const std::string& name, int err) {
+  qz::Console::instance().out("Error: " + name + ": " + std::strerror(err) + "\n");
+  finish(1);
+}
+
+bool readWholeFile(const std::string& name, std::string& contents, int& err) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    contents.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    contents.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away (qz2go riff.z | head) must not stop the run: the
+  // output file is still written in full.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string out;
+  static const option kOptions[] = {
+      {"out", required_argument, nullptr, 'o'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  // "+": option processing stops at the first argument that is not an option.
+  for (;;) {
+    int c = getopt_long_only(argc, argv, "+h", kOptions, nullptr);
+    if (c == -1) break;
+    if (c == 'o') {
+      out = optarg;
+    } else if (c == 'h') {
+      std::fwrite(kOptionSummary.data(), 1, kOptionSummary.size(), stdout);
+      return 0;
+    } else {
+      std::fwrite(kOptionSummary.data(), 1, kOptionSummary.size(), stderr);
+      return 2;
+    }
+  }
+
+  if (optind >= argc) {
+    qz::Console::instance().out(kUsage);
+    finish(1);
+  }
+  const std::string infname = argv[optind];
+  if (infname.size() < 2 || infname.compare(infname.size() - 2, 2, ".z") != 0) {
+    qz::Console::instance().out("Error: only works on *.z files\n");
+    finish(1);
+  }
+  const std::string inbase = infname.substr(0, infname.size() - 2);
+  const std::string outname = out.empty() ? inbase + ".go" : out;
+
+  // The input is read whole before the output is created, so an output name
+  // equal to the input name reads the source first and then replaces it.
+  std::string contents;
+  int err = 0;
+  if (!readWholeFile(infname, contents, err)) fileError(infname, err);
+
+  int fd = ::open(outname.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fileError(outname, errno);
+  OutputFile outf(fd);
+
+  outf.write("// Generated by qz2go, do not edit.\n");
+  outf.write("package zumlib\n\n");
+  outf.write(std::string("import (\n\t_ \"").append(kZumImportPath).append("\"\n)\n"));
+  outf.write("var dummy zum.Phrase(\"\")\n");
+
+  int r;
+  {
+    qz::Arena arena;
+    qz::QzLex lex(contents, &outf, arena);
+    qz::QzParserImpl parser;
+    r = parser.Parse(&lex);
+  }
+  if (r != 0) qz::Console::instance().out("Parse returns ERROR!?\n");
+
+  // A failed write or close of the output file is a failed run.
+  if (int closeErr = outf.close(); closeErr != 0) fileError(outname, closeErr);
+  finish(0);
+}

@@ -1,0 +1,86 @@
+#include "console.h"
+
+#include <cerrno>
+#include <ctime>
+#include <unistd.h>
+
+namespace qz {
+
+namespace {
+constexpr std::size_t kFlushAt = std::size_t{1} << 16;
+}
+
+Console& Console::instance() {
+  static Console console;
+  return console;
+}
+
+void Console::writeAll(int fd, std::string_view text) {
+  // A failed write (a closed pipe, a full disk) is not reported: the run goes
+  // on and the output file is still written.
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void Console::out(std::string_view text) {
+  if (captureOut_) {
+    captureOut_->append(text);
+    return;
+  }
+  if (buffer_.empty() && text.size() >= kFlushAt) {
+    writeAll(STDOUT_FILENO, text);
+    return;
+  }
+  buffer_.append(text);
+  if (buffer_.size() >= kFlushAt) flush();
+}
+
+void Console::flush() {
+  if (buffer_.empty()) return;
+  writeAll(STDOUT_FILENO, buffer_);
+  buffer_.clear();
+}
+
+void Console::err(std::string_view text) {
+  if (captureErr_) {
+    captureErr_->append(text);
+    return;
+  }
+  flush();
+  writeAll(STDERR_FILENO, text);
+}
+
+void Console::capture(std::string* out, std::string* err) {
+  flush();
+  captureOut_ = out;
+  captureErr_ = err;
+}
+
+void eprint(std::string_view message) {
+  std::string text;
+  text.reserve(message.size() + 3);
+  if (message.find("ZUB!") != std::string_view::npos) text = ": ";
+  text.append(message);
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  Console::instance().err(text);
+}
+
+void logLine(std::string_view message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::size_t len = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string text(stamp, len);
+  text.append(message);
+  if (text.back() != '\n') text.push_back('\n');
+  Console::instance().err(text);
+}
+
+}  // namespace qz

@@ -1,0 +1,5 @@
+/* Work in progress: the Qz grammar. */
+%language "c++"
+%%
+program: %empty ;
+%%

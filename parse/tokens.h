@@ -1,0 +1,106 @@
+// Token codes of the Qz language. The same numbers are the kinds of syntax
+// tree nodes: a named token's code, or the character code of a
+// single-character token.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace qz {
+
+// End of input: the lexer returns 0; the parser reads every code <= 0 so.
+inline constexpr int eof = 0;
+
+// The parser's own codes just below the named tokens.
+inline constexpr int QzPrivate = 57344;  // the `error` token
+inline constexpr int QzUnknown = 57345;  // the unknown token
+
+// Named tokens, consecutive from 57346 in their fixed order.
+enum TokenCode : int {
+  VAR = 57346,
+  UNDEF = 57347,
+  MACRO = 57348,
+  QMARK2 = 57349,
+  DOLLAR2 = 57350,
+  WHILE = 57351,
+  DOTDOTDOT = 57352,
+  IF = 57353,
+  ELSE = 57354,
+  FOR = 57355,
+  SYM_IN = 57356,
+  BEINGREAD = 57357,
+  EVAL = 57358,
+  BREAK = 57359,
+  CONTINUE = 57360,
+  TASK = 57361,
+  SYM_DELETE = 57362,
+  UNDEFINE = 57363,
+  RETURN = 57364,
+  FUNC = 57365,
+  DEFINED = 57366,
+  NARGS = 57367,
+  TYPEOF = 57368,
+  XY = 57369,
+  DUR = 57370,
+  VOL = 57371,
+  TIME = 57372,
+  CHAN = 57373,
+  PITCH = 57374,
+  LENGTH = 57375,
+  NUMBER = 57376,
+  TYPE = 57377,
+  ATTRIB = 57378,
+  FLAGS = 57379,
+  VARG = 57380,
+  PORT = 57381,
+  PHRASE = 57382,
+  STRING = 57383,
+  NAME = 57384,
+  INTEGER = 57385,
+  OBJECT = 57386,
+  DOUBLE = 57387,
+  STMTSEQUENCE = 57388,
+  SELECTION = 57389,
+  FUNCCALL = 57390,
+  PRMLIST = 57391,
+  PARAM = 57392,
+  ARRITEMEQ = 57393,
+  EQUALS = 57394,
+  PLUSEQ = 57395,
+  MINUSEQ = 57396,
+  MULEQ = 57397,
+  DIVEQ = 57398,
+  AMPEQ = 57399,
+  INC = 57400,
+  DEC = 57401,
+  PREINC = 57402,
+  PREDEC = 57403,
+  POSTINC = 57404,
+  POSTDEC = 57405,
+  OREQ = 57406,
+  XOREQ = 57407,
+  RSHIFTEQ = 57408,
+  LSHIFTEQ = 57409,
+  OR = 57410,
+  AND = 57411,
+  GT = 57412,
+  GE = 57413,
+  LT = 57414,
+  LE = 57415,
+  EQ = 57416,
+  NE = 57417,
+  REGEXEQ = 57418,
+  LSHIFT = 57419,
+  RSHIFT = 57420,
+  UNARYMINUS = 57421,
+  BANG = 57422,
+};
+
+inline constexpr int firstNamedToken = VAR;
+inline constexpr int lastNamedToken = BANG;
+inline constexpr int namedTokenCount = lastNamedToken - firstNamedToken + 1;
+static_assert(namedTokenCount == 77);
+static_assert(WHILE == 57351 && NAME == 57384 && STMTSEQUENCE == 57388);
+static_assert(PLUSEQ == 57395 && INC == 57400 && LSHIFTEQ == 57409 && OR == 57410);
+
+}  // namespace qz
