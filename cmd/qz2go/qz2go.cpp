@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -129,6 +130,13 @@ int main(int argc, char** argv) {
   // A reader that goes away (qz2go riff.z | head) must not stop the run: the
   // output file is still written in full.
   std::signal(SIGPIPE, SIG_IGN);
+  // Running out of memory ends the run with one line, not an abort.
+  std::set_new_handler([] {
+    static constexpr char kMessage[] = "qz2go: out of memory\n";
+    ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)ignored;
+    std::_Exit(1);
+  });
 
   std::string out;
   static const option kOptions[] = {
