@@ -1,1 +1,64 @@
-// Work in progress.
+// The one rewrite of the syntax tree before translation: a chained
+// assignment `a = b = c` becomes the two statements `b = c` and `a = b`.
+
+#include <vector>
+
+#include "tree.h"
+
+namespace qz {
+
+namespace {
+
+// An assignment whose value is itself an assignment.
+bool isChainedAssignment(const Node* n) {
+  if (n->stype() != EQUALS || n->childCount() != 3) return false;
+  const Node* value = n->child(2);
+  return value != nullptr && value->stype() == EQUALS;
+}
+
+// The sequence "inner; outer-target = inner-target" that replaces the chained
+// assignment `n`. The inner assignment is taken over untouched (its value may
+// be a chain again), the outer operator is dropped in favour of '=', and the
+// inner target becomes a child of both assignments.
+Node* splitChain(Arena& arena, const Node* n) {
+  Node* inner = n->child(2);
+  Node* secondeq =
+      makeNodeWithChildren(arena, EQUALS, {n->child(0), makeNodeOfType(arena, '='), inner->child(0)});
+  return makeNodeWithChildren(arena, STMTSEQUENCE, {inner, secondeq});
+}
+
+struct Frame {
+  Node* node;
+  std::size_t next;  // index of the next child to process
+};
+
+}  // namespace
+
+Node* treePostProcess(Arena& arena, Node* n) {
+  if (n == nullptr) return nullptr;
+  if (isChainedAssignment(n)) return splitChain(arena, n);
+
+  // Children are processed in order at every depth; a rewritten child is
+  // replaced in its parent's list and not looked into again.
+  std::vector<Frame> stack;
+  if (n->childCount() > 0) stack.push_back({n, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.node->childCount()) {
+      stack.pop_back();
+      continue;
+    }
+    Node* parent = top.node;
+    const std::size_t i = top.next++;
+    Node* c = parent->child(i);
+    if (c == nullptr) continue;
+    if (isChainedAssignment(c)) {
+      parent->setChild(i, splitChain(arena, c));
+    } else if (c->childCount() > 0) {
+      stack.push_back({c, 0});
+    }
+  }
+  return n;
+}
+
+}  // namespace qz
