@@ -1,4 +1,5 @@
-// Go code generation.
+// Go code generation: one template per node kind, filled from the node's
+// payload and the texts of its children, all on one line.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +11,27 @@
 
 namespace qz {
 
-// The Go text of `n` (empty for a missing node).
+// The Go text of `n` (empty for a missing node). Nodes without a template
+// report a diagnostic on standard error, in tree order, as they are met.
 std::string prettyPrint(const Node* n);
+
+// The same text appended to `out`. The whole text is built in one pass with
+// an explicit stack, so its cost is linear in its size whatever the depth.
+void prettyPrintTo(const Node* n, std::string& out);
 
 // The Go text of child `childnum` of `n`: empty when there is no such child.
 std::string PrettyChild(const Node* n, int64_t childnum);
 
-// The Go operator of a two-operand comparison, logic or shift kind.
+// The Go operator of a two-operand comparison, logic or shift kind; "???"
+// for any other kind.
 std::string_view binaryOp(int64_t kind);
 
 // The sink of the translation, called once by the grammar's start rule:
-// rewrites, dumps and translates the program and appends the text to the
-// output file held by the lexer.
+// rewrites the program's chained assignments, shows the dump on standard
+// output followed by an empty line, then the generated text followed by a
+// line feed, and appends the text alone to the output file held by the
+// lexer. A lexer other than the translator's own has no output file: then
+// only the marker "<<bad type for qzlex>>" is shown on standard output.
 void HandleProgram(QzLexer* qzlex, Node* n);
 
 }  // namespace qz

@@ -1,0 +1,153 @@
+// The sink of a translation: what reaches standard output, standard error and
+// the output file, and in which order.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "codegen.h"
+#include "console.h"
+#include "lexer.h"
+#include "tree.h"
+#include "trees.h"
+
+namespace qz {
+namespace {
+
+using testing::Trees;
+
+// Writes the output file into the same record as the console, so that the
+// order of every effect can be seen in one string.
+class SharedSink final : public ByteSink {
+ public:
+  explicit SharedSink(std::string& log) : log_(log) {}
+  void write(std::string_view bytes) override {
+    log_.append("<file>");
+    log_.append(bytes);
+    log_.append("</file>");
+  }
+
+ private:
+  std::string& log_;
+};
+
+// A lexer that is not the translator's own.
+class OtherLexer final : public QzLexer {
+ public:
+  int Lex(QzSymType*) override { return 0; }
+  void Error(std::string_view) override {}
+};
+
+class HandleProgramTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Console::instance().capture(nullptr, nullptr); }
+  Trees t;
+};
+
+TEST_F(HandleProgramTest, EffectsComeInOrderDumpDiagnosticsTextFile) {
+  std::string log;
+  Console::instance().capture(&log, &log);
+  SharedSink file(log);
+  QzLex lex("", &file, t.arena);
+
+  // if (a >= 3) { b } ; x = y = 1;
+  Node* program = t.seq({
+      t.node(IF, {t.node(GE, {t.name("a"), t.number(3)}), t.seq({t.name("b")})}),
+      t.leaf(';'),
+      t.assign(t.name("x"), t.assign(t.name("y"), t.number(1))),
+  });
+  HandleProgram(&lex, program);
+
+  EXPECT_EQ(log,
+            "STMTSEQUENCE\n"
+            "    IF\n"
+            "        GE\n"
+            "            NAME a\n"
+            "            NUMBER 3\n"
+            "        STMTSEQUENCE\n"
+            "            NAME b\n"
+            "    ;\n"
+            "    STMTSEQUENCE\n"
+            "        EQUALS\n"
+            "            NAME y\n"
+            "            =\n"
+            "            NUMBER 1\n"
+            "        EQUALS\n"
+            "            NAME x\n"
+            "            =\n"
+            "            NAME y\n"
+            "\n"
+            ": ZUB! unknown node stype=57413\n"
+            ": ZUB! unknown node stype=59\n"
+            "if ( (node styple=57413) ) { b; } ; (node styple=59) ; y = 1 ; ; x = y ;\n"
+            "<file>if ( (node styple=57413) ) { b; } ; (node styple=59) ; y = 1 ; ; x = y ;</file>");
+  EXPECT_EQ(treeIndent, 0);
+}
+
+struct ProgramCase {
+  const char* what;
+  std::function<Node*(Trees&)> build;
+  std::string stdoutText;
+  std::string stderrText;
+  std::string fileText;  // after the header already in the file
+};
+
+TEST_F(HandleProgramTest, StreamsAndFileOfWholePrograms) {
+  const ProgramCase cases[] = {
+      {"empty program", [](Trees&) { return nullptr; }, "NIL\n\n\n", "", ""},
+      {"x = 5;", [](Trees& t) { return t.seq({t.assign(t.name("x"), t.number(5)), t.leaf(';')}); },
+       "STMTSEQUENCE\n"
+       "    EQUALS\n"
+       "        NAME x\n"
+       "        =\n"
+       "        NUMBER 5\n"
+       "    ;\n"
+       "\n"
+       "x = 5 ; ; (node styple=59)\n",
+       ": ZUB! unknown node stype=59\n", "x = 5 ; ; (node styple=59)"},
+      {"a block alone", [](Trees& t) { return t.seq({nullptr}); }, "STMTSEQUENCE\n    NIL\n\n;\n", "", ";"},
+      {"text with a line feed of its own",
+       [](Trees& t) { return t.seq({makeNodeString(t.arena, "\"a\nb\"")}); },
+       "STMTSEQUENCE\n    STRING str=\"a\nb\"\n\n\"a\nb\";\n", "", "\"a\nb\";"},
+  };
+  for (const auto& c : cases) {
+    Trees trees;
+    std::string out, err;
+    Console::instance().capture(&out, &err);
+    StringSink file;
+    file.data = "HEADER\n";
+    QzLex lex("", &file, trees.arena);
+    HandleProgram(&lex, c.build(trees));
+    EXPECT_EQ(out, c.stdoutText) << c.what;
+    EXPECT_EQ(err, c.stderrText) << c.what;
+    EXPECT_EQ(file.data, "HEADER\n" + c.fileText) << c.what << ": nothing may follow the text";
+  }
+}
+
+TEST_F(HandleProgramTest, ALexerOfAnotherKindGetsOnlyTheMarker) {
+  std::string out, err;
+  Console::instance().capture(&out, &err);
+  Node* inner = t.assign(t.name("b"), t.name("c"));
+  Node* program = t.seq({t.assign(t.name("a"), inner), t.leaf(';')});
+  Node* first = program->child(0);
+
+  OtherLexer other;
+  HandleProgram(&other, program);
+  HandleProgram(nullptr, program);
+  EXPECT_EQ(out, "<<bad type for qzlex>>\n<<bad type for qzlex>>\n");
+  EXPECT_EQ(err, "") << "no generation, so no diagnostic";
+  EXPECT_EQ(program->child(0), first) << "the tree is not rewritten";
+}
+
+TEST_F(HandleProgramTest, NoOutputFileStillShowsEverything) {
+  std::string out, err;
+  Console::instance().capture(&out, &err);
+  QzLex lex("", nullptr, t.arena);
+  HandleProgram(&lex, t.seq({t.name("x")}));
+  EXPECT_EQ(out, "STMTSEQUENCE\n    NAME x\n\nx;\n");
+  EXPECT_EQ(err, "");
+}
+
+}  // namespace
+}  // namespace qz
