@@ -1,0 +1,85 @@
+// Private per-handle state of the decompression library and the internal
+// operations that share it. Nothing here is exported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tavrel_decompress.h"
+
+// Sizes, scales and weight tables of one handle: everything the expansion of
+// the coarse grids to the output images needs, passed around as one unit.
+struct UpsampleGeometry {
+    int32_t numCols;
+    int32_t numRows;
+    int32_t outCols;  // (numCols - 1) * colScale + 1
+    int32_t outRows;  // (numRows - 1) * rowScale + 1
+    int32_t colScale;
+    int32_t rowScale;
+    // colScale + 1 entries of four weights for the taps at -1, 0, +1, +2;
+    // applied along a row, between coarse columns.
+    float *colWeights;
+    // rowScale + 1 entries of four weights; applied across rows.
+    float *rowWeights;
+};
+
+// Owned by the library, allocated zero-filled, one per handle.
+struct DecompressionState {
+    uint8_t detail[sizeof(DecompressionDetail)];  // the detail last applied, as it came
+    UpsampleGeometry geometry;
+    float *coarseForces;    // numCols x numRows, forces of the last frame with forces
+    uint8_t *coarseLabels;  // numCols x numRows, labels of the last frame with labels
+    // True once every buffer above exists and matches the geometry. A failed
+    // allocation while configuring leaves it false, and frame calls refuse
+    // such a handle instead of touching buffers of the wrong size.
+    bool configured;
+};
+
+namespace tavrel {
+
+// Scales are bytes, so no weight table has more than this many entries and no
+// segment more than this many output lines along one axis.
+inline constexpr int32_t maxSegmentLines = 256;
+
+// Smallest interpolated force a label must reach at an output cell to claim
+// it: the single-precision value nearest 10/4095, in decoded force units.
+inline constexpr float labelThreshold = 0.0024420025f;
+
+// Spacing of the samples the interpolation kernel averages over.
+inline constexpr float kernelStep = 0.001f;
+
+// A detail the library can work with: a grid of at least 2 x 2 cells (so that
+// there is at least one segment per axis) and non-zero scales.
+bool detailIsUsable(const DecompressionDetail &detail);
+
+// Applies the detail to an attached state: geometry, both weight tables and
+// freshly cleared coarse grids. 0 on success, -1 on failure.
+int32_t configureHandle(DecompressionHandle *handle, const DecompressionDetail *detail);
+
+// Averaged tent weight of the coarse neighbour at offset b (-1, 0, 1 or 2) for
+// an output position at fraction c of the way between two coarse lines.
+float interpolationKernel(int32_t b, float c);
+
+// Fills scale + 1 entries of four weights (4 * (scale + 1) floats).
+void buildWeightTable(float *table, int32_t scale);
+
+// Vertical interpolation of coarse column c over row segment y into n values.
+void interpolateColumn(int32_t c, int32_t y, bool top, bool bottom, int32_t n,
+                       const UpsampleGeometry &geometry, const float *coarseForces,
+                       float *destination);
+
+// Writes all outCols x outRows force values from the coarse force grid.
+void expandForces(const UpsampleGeometry &geometry, const float *coarseForces,
+                  float *forceImage);
+
+// Writes all outCols x outRows labels from the coarse force and label grids.
+void expandLabels(const UpsampleGeometry &geometry, const float *coarseForces,
+                  const uint8_t *coarseLabels, uint8_t *labelImage);
+
+// Number of cells of one output image.
+inline size_t outputCells(const UpsampleGeometry &geometry)
+{
+    return static_cast<size_t>(geometry.outCols) * static_cast<size_t>(geometry.outRows);
+}
+
+}  // namespace tavrel
