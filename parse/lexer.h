@@ -16,6 +16,29 @@ namespace qz {
 // A character: a Unicode code point; 0 stands for end of input.
 using Char = int32_t;
 
+// Character classes of the lexer. ASCII only: no other character belongs to
+// any class, whatever the locale.
+namespace charclass {
+inline bool isdigit(Char c) { return c >= '0' && c <= '9'; }
+inline bool isalpha(Char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isalnum(Char c) { return isalpha(c) || isdigit(c); }
+// May begin a name.
+inline bool isname1char(Char c) { return isalpha(c) || c == '_'; }
+// May continue a name.
+inline bool isnamechar(Char c) { return isalnum(c) || c == '_'; }
+// The value of a hexadecimal digit, or -1 for any other character.
+inline int hexchar(Char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace charclass
+
+// Appends the UTF-8 encoding of `c` to `out`; a value that is not a Unicode
+// scalar value (negative, a surrogate, beyond U+10FFFF) is written as U+FFFD.
+void appendUtf8(std::string& out, Char c);
+
 // What the parser sees of the lexer.
 class QzLexer {
  public:
@@ -40,13 +63,39 @@ class QzLex final : public QzLexer {
   Arena& arena() { return arena_; }
 
   // --- the source reader ---
-  Char next();
-  void unget(Char c);
+
+  // The next character: the one given back last, else the next character
+  // decoded from `Line`; 0 at end of input and for a NUL byte. Each byte
+  // that is not valid UTF-8 is dropped with an "invalid utf8" log line.
+  Char next() {
+    if (!peek.empty()) {
+      Char c = peek.back();
+      peek.pop_back();
+      return c;
+    }
+    if (!Line.empty() && static_cast<unsigned char>(Line.front()) < 0x80) {
+      Char c = static_cast<unsigned char>(Line.front());
+      Line.remove_prefix(1);
+      return c;
+    }
+    return nextDecoded();
+  }
+  // Gives one character back; the next `next` returns it.
+  void unget(Char c) { peek.push_back(c); }
+  // Gives a whole text back: `next` returns its characters in order, then
+  // whatever was pending before.
   void stuff(std::string_view s);
+  // Reads up to and including the first `lookfor`, taking nested brackets
+  // and quotes as units. Returns the text read and the closer, or 0 as the
+  // closer when the input ended first.
   std::pair<std::string, Char> scaninputtill(Char lookfor);
+  // Skips the rest of a `#` line (the `#` has been read).
   void eatpound();
 
   // --- macro expansion ---
+
+  // Expands the macro named `name` into the pending input; false when there
+  // is no such macro or it may not be expanded.
   bool macroeval(std::string_view name);
 
   std::string_view Line;    // the input not yet read
@@ -56,6 +105,34 @@ class QzLex final : public QzLexer {
   ByteSink* Outf;           // the generated Go file
 
  private:
+  // What `dblread` makes of a decimal number text.
+  struct NumberText {
+    bool isdouble = false;
+    double dbl = 0.0;  // the value when `isdouble`
+    int64_t num = 0;   // the exact value otherwise
+  };
+
+  Char nextDecoded();
+
+  int readnumber(QzSymType* yylval);
+  NumberText dblread();
+  int follow(Char expect, int ifyes, int ifno);
+  int follo2(Char expect1, int ifyes1, Char expect2, int ifyes2, int ifno);
+  int follo3(Char expect1, int ifyes1, Char expect2, Char expect3, int ifyes2, int ifyes3,
+             int ifno);
+
+  // The token rules; each is entered with the rule's first character read.
+  // `lexName` returns `kReadOn` when a macro expanded and lexing must read
+  // on from the expansion.
+  static constexpr int kReadOn = -1;
+  int lexName(QzSymType* yylval, Char c);
+  int lexLeadingZero(QzSymType* yylval);
+  int lexDot(QzSymType* yylval);
+  int lexString(QzSymType* yylval);
+  int lexPhrase(QzSymType* yylval);
+  int lexDollar(QzSymType* yylval);
+  void readOctalEscape();
+
   Arena& arena_;
 };
 
