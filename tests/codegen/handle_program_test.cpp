@@ -140,6 +140,30 @@ TEST_F(HandleProgramTest, ALexerOfAnotherKindGetsOnlyTheMarker) {
   EXPECT_EQ(program->child(0), first) << "the tree is not rewritten";
 }
 
+TEST_F(HandleProgramTest, AChainedRootIsDumpedSplitButTranslatedAsGiven) {
+  // The parser always hands over a sequence, which keeps its place; a bare
+  // chained assignment as the root is rewritten for the dump only, and the
+  // text comes from the root as it was given.
+  std::string out, err;
+  Console::instance().capture(&out, &err);
+  StringSink file;
+  QzLex lex("", &file, t.arena);
+  HandleProgram(&lex, t.assign(t.name("a"), t.assign(t.name("b"), t.name("c"))));
+  EXPECT_EQ(out,
+            "STMTSEQUENCE\n"
+            "    EQUALS\n"
+            "        NAME b\n"
+            "        =\n"
+            "        NAME c\n"
+            "    EQUALS\n"
+            "        NAME a\n"
+            "        =\n"
+            "        NAME b\n"
+            "\n"
+            "a = b = c ; ;\n");
+  EXPECT_EQ(file.data, "a = b = c ; ;");
+}
+
 TEST_F(HandleProgramTest, NoOutputFileStillShowsEverything) {
   std::string out, err;
   Console::instance().capture(&out, &err);
