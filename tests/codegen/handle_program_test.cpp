@@ -2,9 +2,17 @@
 // the output file, and in which order.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "codegen.h"
 #include "console.h"
@@ -83,6 +91,64 @@ TEST_F(HandleProgramTest, EffectsComeInOrderDumpDiagnosticsTextFile) {
             "if ( (node styple=57413) ) { b; } ; (node styple=59) ; y = 1 ; ; x = y ;\n"
             "<file>if ( (node styple=57413) ) { b; } ; (node styple=59) ; y = 1 ; ; x = y ;</file>");
   EXPECT_EQ(treeIndent, 0);
+}
+
+// Writes straight to a file descriptor, unbuffered.
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(HandleProgramTest, OrderHoldsWhenEveryStreamIsTheSameFile) {
+  // Standard output, standard error and the output file all go to one real
+  // file, in a child process so that the test's own streams stay as they are.
+  char path[] = "/tmp/qzgen_orderXXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Console::instance().capture(nullptr, nullptr);
+    if (::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(2);
+    Trees trees;
+    FdSink file(fd);
+    QzLex lex("", &file, trees.arena);
+    // A long program, so that the dump and the text need several blocks.
+    std::vector<Node*> stmts;
+    for (int i = 0; i < 20000; ++i) stmts.push_back(trees.name("v"));
+    stmts.push_back(trees.leaf(BREAK));
+    HandleProgram(&lex, makeNodeWithChildren(trees.arena, STMTSEQUENCE, std::span<Node* const>(stmts)));
+    Console::instance().flush();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(fd);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  std::remove(path);
+
+  std::string dump = "STMTSEQUENCE\n", text;
+  for (int i = 0; i < 20000; ++i) {
+    dump += "    NAME v\n";
+    text += i ? " ; v" : "v";
+  }
+  dump += "    BREAK\n";
+  text += " ; (node styple=57359)";
+  EXPECT_TRUE(got.str() == dump + "\n: ZUB! unknown node stype=57359\n" + text + "\n" + text)
+      << "got " << got.str().size() << " bytes";
 }
 
 struct ProgramCase {
