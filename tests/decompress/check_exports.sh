@@ -1,0 +1,22 @@
+#!/bin/sh
+# Checks that the shared library exports exactly the four functions.
+# Usage: check_exports.sh LIBRARY
+set -eu
+library="$1"
+expected="tavrelDecompressFrame
+tavrelDecompressionTriggerDetailChange
+tavrelFreeDecompressionHandle
+tavrelInitDecompressionHandle"
+actual=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sed 's/@.*//' | LC_ALL=C sort)
+if [ "$actual" != "$expected" ]; then
+    echo "exported symbols differ from the four functions:" >&2
+    nm -D --defined-only "$library" >&2
+    exit 1
+fi
+# Each of them is a function in the text section.
+types=$(nm -D --defined-only "$library" | awk '{ print $(NF-1) }' | sort -u)
+if [ "$types" != "T" ]; then
+    echo "exports that are not functions: $types" >&2
+    exit 1
+fi
+echo "exports: exactly the four functions"
