@@ -28,7 +28,7 @@ const std::string kHeader =
 const std::string kUsage = "Usage: qz [-out={outputfile}] {inputfile}\n";
 const std::string kBadName = "Error: only works on *.z files\n";
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
@@ -56,7 +56,7 @@ class Qz2goTest : public ::testing::Test {
 
   // Runs qz2go with `args` in the scratch directory. `stdoutFd`, when given,
   // replaces the capture of standard output.
-  Run run(const std::vector<std::string>& args, mode_t mask = 022, int stdoutFd = -1) {
+  Outcome run(const std::vector<std::string>& args, mode_t mask = 022, int stdoutFd = -1) {
     fs::path outPath = dir_ / ".stdout", errPath = dir_ / ".stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -73,7 +73,7 @@ class Qz2goTest : public ::testing::Test {
       execv(QZ2GO_PATH, argv.data());
       _exit(127);
     }
-    Run r;
+    Outcome r;
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -102,7 +102,7 @@ TEST_F(Qz2goTest, RefusesMissingOrWronglyNamedInput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args[0]);
-    Run r = run(c.args);
+    Outcome r = run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -112,7 +112,7 @@ TEST_F(Qz2goTest, RefusesMissingOrWronglyNamedInput) {
 }
 
 TEST_F(Qz2goTest, UnreadableInputCreatesNoOutput) {
-  Run r = run({"riff.z"});
+  Outcome r = run({"riff.z"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Error: riff.z: No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir_ / "riff.go"));
@@ -135,7 +135,7 @@ TEST_F(Qz2goTest, DerivesTheOutputName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
-    Run r = run(c.args);
+    Outcome r = run(c.args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_TRUE(fs::exists(dir_ / c.output));
     std::string got = slurp(dir_ / c.output);
@@ -147,7 +147,7 @@ TEST_F(Qz2goTest, DerivesTheOutputName) {
 
 TEST_F(Qz2goTest, SuccessfulRunPrintsNothingOfItsOwn) {
   spit(dir_ / "riff.z", "p { q }");
-  Run r = run({"riff.z"});
+  Outcome r = run({"riff.z"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "STMTSEQUENCE\n    SELECTION\n        NAME p\n        NAME q\n\np { q };\n");
   EXPECT_EQ(r.err, "");
@@ -157,7 +157,7 @@ TEST_F(Qz2goTest, SuccessfulRunPrintsNothingOfItsOwn) {
 TEST_F(Qz2goTest, SyntaxErrorLeavesHeaderOnlyAndExitsZero) {
   spit(dir_ / "riff.z", "x = (1 + ;\ny = 2\n");
   spit(dir_ / "riff.go", std::string(10000, 'o'));  // an old, longer output
-  Run r = run({"riff.z"});
+  Outcome r = run({"riff.z"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Parse returns ERROR!?\n");
   EXPECT_NE(r.err.find("parse error: syntax error\n"), std::string::npos) << r.err;
@@ -166,7 +166,7 @@ TEST_F(Qz2goTest, SyntaxErrorLeavesHeaderOnlyAndExitsZero) {
 
 TEST_F(Qz2goTest, OutputNameEqualToInputReadsTheSourceFirst) {
   spit(dir_ / "riff.z", "x = 5;");
-  Run r = run({"-out=riff.z", "riff.z"});
+  Outcome r = run({"-out=riff.z", "riff.z"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(slurp(dir_ / "riff.z"), kHeader + "x = 5 ; ; (node styple=59)");
 }
@@ -198,7 +198,7 @@ TEST_F(Qz2goTest, OptionErrorsAndHelp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    Run r = run(c.args);
+    Outcome r = run(c.args);
     EXPECT_EQ(r.status, c.status);
     const std::string& summaryStream = c.summaryOnStdout ? r.out : r.err;
     if (c.status != 0 || c.summaryOnStdout) {
@@ -212,12 +212,12 @@ TEST_F(Qz2goTest, OptionErrorsAndHelp) {
 
 TEST_F(Qz2goTest, UncreatableOrUnwritableOutputIsAnError) {
   spit(dir_ / "riff.z", "x = 5;");
-  Run r = run({"-out=no/such/dir/x.go", "riff.z"});
+  Outcome r = run({"-out=no/such/dir/x.go", "riff.z"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Error: no/such/dir/x.go: No such file or directory\n");
 
   if (fs::exists("/dev/full")) {
-    Run full = run({"-out=/dev/full", "riff.z"});
+    Outcome full = run({"-out=/dev/full", "riff.z"});
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.out.find("Error: /dev/full: No space left on device\n"), std::string::npos)
         << full.out;
@@ -226,12 +226,15 @@ TEST_F(Qz2goTest, UncreatableOrUnwritableOutputIsAnError) {
 
 TEST_F(Qz2goTest, ClosedStandardOutputStillWritesTheFile) {
   std::string program;
-  for (int i = 0; i < 20000; ++i) program += "x" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  for (int i = 0; i < 20000; ++i) {
+    std::string n = std::to_string(i);
+    program.append("x").append(n).append(" = ").append(n).append(";\n");
+  }
   spit(dir_ / "riff.z", program);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);  // nobody reads: every write to standard output fails
-  Run r = run({"riff.z"}, 022, fds[1]);
+  Outcome r = run({"riff.z"}, 022, fds[1]);
   close(fds[1]);
   EXPECT_EQ(r.status, 0);
   std::string got = slurp(dir_ / "riff.go");
