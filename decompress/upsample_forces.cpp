@@ -31,7 +31,19 @@ void expandForces(const UpsampleGeometry &geometry, const float *coarseForces,
     const int32_t lastRowSegment = geometry.numRows - 2;
     const int32_t lastColSegment = geometry.numCols - 2;
     const size_t outCols = static_cast<size_t>(geometry.outCols);
-    const float *colWeights = geometry.colWeights;
+    // The column weights tap by tap (entry k of tap t at columnTap[t][k]), so
+    // that the horizontal pass reads each tap's weights contiguously; every
+    // output value still takes exactly the same four products in the same order.
+    float columnTap[4][maxSegmentLines + 1];
+    for (int32_t k = 0; k <= geometry.colScale; ++k) {
+        for (int32_t t = 0; t < 4; ++t) {
+            columnTap[t][k] = geometry.colWeights[4 * static_cast<size_t>(k) + static_cast<size_t>(t)];
+        }
+    }
+    const float *v0 = columnTap[0];
+    const float *v1 = columnTap[1];
+    const float *v2 = columnTap[2];
+    const float *v3 = columnTap[3];
 
     // Sliding window over the coarse columns x - 1 .. x + 2, each interpolated
     // vertically once per row segment and shared by four column segments.
@@ -73,8 +85,7 @@ void expandForces(const UpsampleGeometry &geometry, const float *coarseForces,
                 const float rj = r[j];
                 const float sj = s[j];
                 for (int32_t k = 0; k < m; ++k) {
-                    const float *v = colWeights + 4 * static_cast<size_t>(k);
-                    out[k] = ((v[0] * pj + v[1] * qj) + v[2] * rj) + v[3] * sj;
+                    out[k] = ((v0[k] * pj + v1[k] * qj) + v2[k] * rj) + v3[k] * sj;
                 }
             }
 

@@ -33,27 +33,29 @@ void expandLabels(const UpsampleGeometry &geometry, const float *coarseForces,
     const float *colWeights = geometry.colWeights;
 
     // Per row segment: does coarse column c hold a label in rows y - 1 .. y + 2?
-    // Lets segments without any label be skipped after four byte tests.
-    bool columnHasLabel[maxSegmentLines + 3];
+    // Entry c + 1 describes column c; the entries for columns -1, numCols and
+    // numCols + 1 lie outside the grid and stay false. Segments without any
+    // label are then skipped after four byte tests.
+    uint8_t columnHasLabel[maxSegmentLines + 3];
 
     for (int32_t y = 0; y <= lastRowSegment; ++y) {
         const bool bottom = y == lastRowSegment;
         const int32_t n = bottom ? geometry.rowScale + 1 : geometry.rowScale;
 
-        // Index c + 1 describes coarse column c; columns -1 and numCols,
-        // numCols + 1 lie outside the grid and hold no label.
-        for (int32_t c = -1; c <= numCols + 1; ++c) {
-            bool found = false;
-            if (c >= 0 && c < numCols) {
-                for (int32_t row = y - 1; row <= y + 2; ++row) {
-                    if (row >= 0 && row < numRows &&
-                        coarseLabels[static_cast<size_t>(row) * cols + static_cast<size_t>(c)] !=
-                            noContactLabel) {
-                        found = true;
-                    }
-                }
+        std::memset(columnHasLabel, 0, static_cast<size_t>(numCols) + 3);
+        const int32_t firstRow = y > 0 ? y - 1 : 0;
+        const int32_t lastRow = y + 2 < numRows ? y + 2 : numRows - 1;
+        uint8_t anyLabel = 0;
+        for (int32_t row = firstRow; row <= lastRow; ++row) {
+            const uint8_t *line = coarseLabels + static_cast<size_t>(row) * cols;
+            for (int32_t c = 0; c < numCols; ++c) {
+                const uint8_t labelled = line[c] != noContactLabel;
+                columnHasLabel[c + 1] |= labelled;
+                anyLabel |= labelled;
             }
-            columnHasLabel[c + 1] = found;
+        }
+        if (anyLabel == 0) {
+            continue;
         }
 
         for (int32_t x = 0; x <= lastColSegment; ++x) {

@@ -1,8 +1,9 @@
 // Prints timings of the decompression library: configuring a handle (the
 // weight tables dominate) and decoding plus expanding typical frames. Not a
-// test: nothing here passes or fails on time.
-#include <chrono>
+// test: nothing here passes or fails on time. Times are the process's CPU
+// time, which other work on a shared machine disturbs less than the clock.
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -11,11 +12,9 @@
 namespace {
 
 using tavrel_test::Bytes;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
+double secondsSince(std::clock_t start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // A frame with a few round contacts on an empty surface.
@@ -46,7 +45,7 @@ void benchConfigure(int scale)
     DecompressionHandle handle{};
     handle.forceDivisor = 1.0f;
     const int rounds = scale > 64 ? 3 : 20;
-    const auto start = Clock::now();
+    const std::clock_t start = std::clock();
     for (int i = 0; i < rounds; ++i) {
         if (tavrelInitDecompressionHandle(&handle, &detail) != 0) {
             std::printf("configure failed\n");
@@ -71,7 +70,7 @@ void benchFrames(int cols, int rows, int scale, int contacts, uint8_t mask)
     }
     // Aim for about half a second per line.
     int rounds = 0;
-    const auto start = Clock::now();
+    const std::clock_t start = std::clock();
     while (secondsSince(start) < 0.5) {
         for (const Bytes &frame : frames) {
             if (d.decode(frame, mask) != 0) {
@@ -100,5 +99,8 @@ int main()
     benchFrames(64, 48, 4, 20, 0x03);
     benchFrames(32, 24, 16, 5, 0x03);
     benchFrames(255, 255, 1, 40, 0x03);
+    benchFrames(255, 255, 1, 40, 0x01);
+    benchFrames(255, 255, 1, 40, 0x00);
+    benchFrames(255, 255, 1, 0, 0x03);
     return 0;
 }
