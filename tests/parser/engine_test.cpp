@@ -545,6 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Listed in the order of the name list, not of the grammar.
         VerboseCase{"function f x", "syntax error: unexpected NAME, expecting '(' or '{'"},
         VerboseCase{"function ? x", "syntax error: unexpected NAME, expecting '(' or '{'"},
+        VerboseCase{"[ 1 = 2 x", "syntax error: unexpected NAME, expecting ']' or ','"},
         // A comparison after a comparison: that state reduces on any other
         // token, so nothing is listed.
         VerboseCase{"a < b < c", "syntax error: unexpected LT"},
@@ -564,6 +565,20 @@ TEST_F(ParserSettings, ShortErrorTextUnlessVerbose) {
   EXPECT_EQ(QzErrorMessage(0, QzEofCode), "syntax error");
   QzErrorVerbose = true;
   EXPECT_EQ(QzErrorMessage(0, QzEofCode), "syntax error: unexpected $end");
+}
+
+TEST_F(ParserSettings, NoExpectedListWhereTheDefaultIsAReduction) {
+  // Such a state refuses only some tokens and reduces on all others, so what
+  // it can shift is not what it expects.
+  QzErrorVerbose = true;
+  int withDefault = 0;
+  for (int state = 0; state < QzAutomaton::stateCount(); ++state) {
+    if (!QzAutomaton::defaultReduces(state)) continue;
+    ++withDefault;
+    EXPECT_EQ(QzErrorMessage(state, QzTokenNumber(NAME)), "syntax error: unexpected NAME")
+        << QzStatname(state);
+  }
+  EXPECT_GT(withDefault, 0);
 }
 
 TEST(Automaton, StatesAndDefaults) {
