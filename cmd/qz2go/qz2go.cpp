@@ -20,11 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "arena.h"
 #include "console.h"
-#include "lexer.h"
-#include "parser.h"
 #include "sink.h"
+#include "translate.h"
 
 namespace {
 
@@ -186,13 +184,7 @@ int main(int argc, char** argv) {
   outf.write(std::string("import (\n\t_ \"").append(kZumImportPath).append("\"\n)\n"));
   outf.write("var dummy zum.Phrase(\"\")\n");
 
-  int r;
-  {
-    qz::Arena arena;
-    qz::QzLex lex(contents, &outf, arena);
-    qz::QzParserImpl parser;
-    r = parser.Parse(&lex);
-  }
+  int r = qz::translateProgram(contents, &outf);
   if (r != 0) qz::Console::instance().out("Parse returns ERROR!?\n");
 
   // A failed write or close of the output file is a failed run.
