@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +27,42 @@ struct Translation {
   std::string file;  // what was appended to the output file
 };
 
+// Log lines begin with the local date and time, "YYYY/MM/DD HH:MM:SS ".
+std::string maskTimes(const std::string& err) {
+  static constexpr std::string_view kPattern = "dddd/dd/dd dd:dd:dd ";
+  std::string masked;
+  std::size_t pos = 0;
+  while (pos < err.size()) {
+    std::size_t end = err.find('\n', pos);
+    end = end == std::string::npos ? err.size() : end + 1;
+    std::string_view line(err.data() + pos, end - pos);
+    bool stamped = line.size() >= kPattern.size();
+    for (std::size_t i = 0; stamped && i < kPattern.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(line[i]);
+      stamped = kPattern[i] == 'd' ? std::isdigit(c) != 0 : line[i] == kPattern[i];
+    }
+    if (stamped) {
+      masked += "<time> ";
+      line.remove_prefix(kPattern.size());
+    }
+    masked += line;
+    pos = end;
+  }
+  return masked;
+}
+
+// "NUMBER n" for a literal: the value alone.
+bool isNumberLiteral(const std::string& label) {
+  if (label.rfind("NUMBER ", 0) != 0) return false;
+  std::size_t i = 7;
+  if (i < label.size() && label[i] == '-') ++i;
+  if (i == label.size()) return false;
+  for (; i < label.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(label[i]))) return false;
+  }
+  return true;
+}
+
 Translation translate(std::string_view source) {
   Translation r;
   StringSink sink;
@@ -34,9 +70,7 @@ Translation translate(std::string_view source) {
   r.result = translateProgram(source, &sink);
   Console::instance().capture(nullptr, nullptr);
   r.file = std::move(sink.data);
-  static const std::regex kTime(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )",
-                                std::regex::multiline);
-  r.err = std::regex_replace(r.err, kTime, "<time> ");
+  r.err = maskTimes(r.err);
   return r;
 }
 
@@ -68,7 +102,6 @@ std::string dumpShape(const std::string& out) {
       }
     }
   };
-  static const std::regex kNumber(R"(NUMBER (-?\d+))");
   std::size_t pos = 0;
   while (pos < out.size()) {
     const std::size_t end = out.find('\n', pos);
@@ -78,11 +111,8 @@ std::string dumpShape(const std::string& out) {
     std::size_t spaces = line.find_first_not_of(' ');
     const std::size_t depth = spaces / 4;
     std::string label = line.substr(spaces);
-    std::smatch m;
-    if (label.rfind("NAME ", 0) == 0) {
-      label = label.substr(5);
-    } else if (std::regex_match(label, m, kNumber)) {
-      label = m[1];
+    if (label.rfind("NAME ", 0) == 0 || isNumberLiteral(label)) {
+      label = label.substr(label.find(' ') + 1);
     }
     closeTo(depth);
     open.push_back({label, depth, false});
