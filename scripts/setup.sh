@@ -8,6 +8,9 @@ packages=(
   bison               # the grammar is generated at build time
   libgtest-dev        # unit tests
   libbenchmark-dev    # benchmarks
+  libpng-dev          # tavrel-render writes PNG pictures
+  pkg-config          # the install test builds a consumer through pkg-config
+  python3             # the Python binding's tests
 )
 
 missing=()
