@@ -72,7 +72,7 @@ class Gen {
       case 1: phrase(); break;
       case 2: out += name(); out += '.'; out += kAttrs[rng_.below(5)]; break;
       case 3: out += name(); out += '['; out += std::to_string(rng_.below(8)); out += ']'; break;
-      case 4: out += "\"" + std::string(name()) + " part\""; break;
+      case 4: out.append("\"").append(name()).append(" part\""); break;
       default: out += name(); break;
     }
   }
