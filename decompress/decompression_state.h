@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tavrel_decompress.h"
+#include "vector_expansion.h"
 
 // Sizes, scales and weight tables of one handle: everything the expansion of
 // the coarse grids to the output images needs, passed around as one unit.
@@ -29,6 +30,10 @@ struct DecompressionState {
     UpsampleGeometry geometry;
     float *coarseForces;    // numCols x numRows, forces of the last frame with forces
     uint8_t *coarseLabels;  // numCols x numRows, labels of the last frame with labels
+    // Scratch of the vector expansion paths, sized for the geometry.
+    tavrel::ExpansionWorkspace workspace;
+    // The expansion code this handle runs, chosen when it was configured.
+    tavrel::ExpansionPath path;
     // True once every buffer above exists and matches the geometry. A failed
     // allocation while configuring leaves it false, and frame calls refuse
     // such a handle instead of touching buffers of the wrong size.

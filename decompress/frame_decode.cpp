@@ -163,7 +163,7 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
         }
         position = used;
         *bytesConsumed = static_cast<int32_t>(used);
-        expandForces(geometry, state.coarseForces, frame->forceImage);
+        expandForcesBy(state.path, state, frame->forceImage);
     } else {
         fillForces(frame->forceImage, cells, 0.0f);
         std::memset(frame->labelImage, noContactLabel, cells);
@@ -177,7 +177,7 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
             return -1;
         }
         *bytesConsumed += static_cast<int32_t>(used);
-        expandLabels(geometry, state.coarseForces, state.coarseLabels, frame->labelImage);
+        expandLabelsBy(state.path, state, frame->labelImage);
         return 0;
     }
 

@@ -67,6 +67,16 @@ int32_t configureHandle(DecompressionHandle *handle, const DecompressionDetail *
     }
     std::memset(state.coarseLabels, noContactLabel, cells);
 
+    // Scratch of the vector paths, so that frame calls allocate nothing.
+    std::free(state.workspace.block);
+    state.workspace = ExpansionWorkspace{};
+    void *block = std::malloc(workspaceBytes(geometry));
+    if (block == nullptr) {
+        return -1;
+    }
+    prepareWorkspace(state.workspace, block, geometry);
+    state.path = configuredExpansionPath();
+
     state.configured = true;
     return 0;
 }
@@ -112,6 +122,7 @@ TAVREL_API int32_t tavrelFreeDecompressionHandle(DecompressionHandle *handle)
     std::free(state->geometry.rowWeights);
     std::free(state->coarseForces);
     std::free(state->coarseLabels);
+    std::free(state->workspace.block);
     std::free(state);
     handle->state = nullptr;
     return 0;

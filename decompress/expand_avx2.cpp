@@ -1,0 +1,69 @@
+// The AVX2 expansion path: eight output cells at a time. Only the functions
+// of this file are compiled for AVX2 (and not for fused multiply-add, which
+// would change the sums); they run only after the processor was found to
+// support AVX2.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include "decompression_state.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+#include "vector_kernels.h"
+
+namespace tavrel {
+
+namespace {
+
+struct Avx2Lanes {
+    using Float = __m256;
+    using Mask = __m256;
+    static constexpr int32_t lanes = 8;
+
+    static Float load(const float *from) { return _mm256_loadu_ps(from); }
+    static void store(float *to, Float value) { _mm256_storeu_ps(to, value); }
+    static Float broadcast(float value) { return _mm256_set1_ps(value); }
+    static Float mul(Float a, Float b) { return _mm256_mul_ps(a, b); }
+    static Float add(Float a, Float b) { return _mm256_add_ps(a, b); }
+    // Lanes below zero become +0.0; -0.0 and NaN compare false and stay.
+    static Float keepNonNegative(Float value)
+    {
+        return _mm256_andnot_ps(_mm256_cmp_ps(value, _mm256_setzero_ps(), _CMP_LT_OQ), value);
+    }
+    static Mask atLeast(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+    static Mask greater(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    static Mask equal(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    static Mask both(Mask a, Mask b) { return _mm256_and_ps(a, b); }
+    static Mask either(Mask a, Mask b) { return _mm256_or_ps(a, b); }
+    static Mask butNot(Mask a, Mask b) { return _mm256_andnot_ps(b, a); }
+    static unsigned bits(Mask mask) { return static_cast<unsigned>(_mm256_movemask_ps(mask)); }
+    static Float select(Mask mask, Float ifSet, Float otherwise) { return _mm256_blendv_ps(otherwise, ifSet, mask); }
+    static Mask noContact(const uint8_t *labels)
+    {
+        const __m256i spread = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(labels)));
+        return _mm256_castsi256_ps(_mm256_cmpeq_epi32(spread, _mm256_set1_epi32(noContactLabel)));
+    }
+};
+
+}  // namespace
+
+void expandForcesAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, float *forceImage)
+{
+    expandForcesWith<Avx2Lanes>(geometry, workspace, coarseForces, forceImage);
+}
+
+void expandLabelsAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage)
+{
+    expandLabelsWith<Avx2Lanes>(geometry, workspace, coarseForces, coarseLabels, labelImage);
+}
+
+}  // namespace tavrel
+
+#pragma GCC pop_options

@@ -1,0 +1,67 @@
+// The SSE2 expansion path: four output cells at a time. SSE2 is part of every
+// x86-64 processor, so this path needs no check before it runs.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "decompression_state.h"
+#include "vector_kernels.h"
+
+namespace tavrel {
+
+namespace {
+
+struct Sse2Lanes {
+    using Float = __m128;
+    using Mask = __m128;
+    static constexpr int32_t lanes = 4;
+
+    static Float load(const float *from) { return _mm_loadu_ps(from); }
+    static void store(float *to, Float value) { _mm_storeu_ps(to, value); }
+    static Float broadcast(float value) { return _mm_set1_ps(value); }
+    static Float mul(Float a, Float b) { return _mm_mul_ps(a, b); }
+    static Float add(Float a, Float b) { return _mm_add_ps(a, b); }
+    // Lanes below zero become +0.0; -0.0 and NaN compare false and stay.
+    static Float keepNonNegative(Float value)
+    {
+        return _mm_andnot_ps(_mm_cmplt_ps(value, _mm_setzero_ps()), value);
+    }
+    static Mask atLeast(Float a, Float b) { return _mm_cmpge_ps(a, b); }
+    static Mask greater(Float a, Float b) { return _mm_cmpgt_ps(a, b); }
+    static Mask equal(Float a, Float b) { return _mm_cmpeq_ps(a, b); }
+    static Mask both(Mask a, Mask b) { return _mm_and_ps(a, b); }
+    static Mask either(Mask a, Mask b) { return _mm_or_ps(a, b); }
+    static Mask butNot(Mask a, Mask b) { return _mm_andnot_ps(b, a); }
+    static unsigned bits(Mask mask) { return static_cast<unsigned>(_mm_movemask_ps(mask)); }
+    static Float select(Mask mask, Float ifSet, Float otherwise)
+    {
+        return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, otherwise));
+    }
+    static Mask noContact(const uint8_t *labels)
+    {
+        int32_t four = 0;
+        std::memcpy(&four, labels, sizeof four);
+        __m128i spread = _mm_cvtsi32_si128(four);
+        spread = _mm_unpacklo_epi8(spread, spread);
+        spread = _mm_unpacklo_epi16(spread, spread);
+        return _mm_castsi128_ps(_mm_cmpeq_epi32(spread, _mm_set1_epi32(-1)));
+    }
+};
+
+}  // namespace
+
+void expandForcesSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, float *forceImage)
+{
+    expandForcesWith<Sse2Lanes>(geometry, workspace, coarseForces, forceImage);
+}
+
+void expandLabelsSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage)
+{
+    expandLabelsWith<Sse2Lanes>(geometry, workspace, coarseForces, coarseLabels, labelImage);
+}
+
+}  // namespace tavrel

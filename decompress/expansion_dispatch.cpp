@@ -1,0 +1,202 @@
+// The choice of expansion path and the scratch the vector paths need. The
+// processor is asked once per process; the environment is read each time a
+// handle is configured.
+#include <cstdlib>
+#include <cstring>
+
+#include "decompression_state.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr size_t alignment = 64;
+
+size_t roundUp(size_t bytes)
+{
+    return (bytes + alignment - 1) / alignment * alignment;
+}
+
+int32_t greatestCommonDivisor(int32_t a, int32_t b)
+{
+    while (b != 0) {
+        const int32_t rest = a % b;
+        a = b;
+        b = rest;
+    }
+    return a;
+}
+
+// One vector of slack after every float buffer.
+constexpr size_t slackFloats = 8;
+// Distinct label values a coarse grid can hold (bytes).
+constexpr size_t labelValues = 256;
+// A 4 x 4 neighbourhood holds at most 16 distinct labels.
+constexpr size_t labelsPerNeighbourhood = 16;
+
+// Sizes of the workspace's parts, in bytes, in the order they are laid out.
+struct WorkspaceLayout {
+    int32_t tapPeriod;
+    size_t tapWeights, zeroRow, columnValues, expanded, bestValues, labelledColumn, labelledValue,
+        rowStart, runs, maskedRows, columnBits, labelPresent;
+
+    explicit WorkspaceLayout(const UpsampleGeometry &geometry)
+    {
+        const size_t cols = static_cast<size_t>(geometry.numCols);
+        const size_t rows = static_cast<size_t>(geometry.numRows);
+        const size_t scale = static_cast<size_t>(geometry.colScale);
+        const size_t segments = cols - 1;
+        tapPeriod = geometry.colScale / greatestCommonDivisor(geometry.colScale, 8) * 8;
+        tapWeights = 4 * (static_cast<size_t>(tapPeriod) + 8) * sizeof(float);
+        zeroRow = (cols + slackFloats) * sizeof(float);
+        columnValues = (cols + 3 + slackFloats) * sizeof(float);
+        expanded = ((cols + 2) * scale + slackFloats) * sizeof(float);
+        bestValues = (static_cast<size_t>(geometry.outCols) + slackFloats) * sizeof(float);
+        labelledColumn = cols * rows;
+        labelledValue = cols * rows;
+        rowStart = (rows + 1) * sizeof(int32_t);
+        // Over one row segment, a label present in the neighbourhoods of w
+        // column segments in a row takes w segments' worth of runs and
+        // 4 * (w + 3) <= 16 * w masked values; w summed over the labels is at
+        // most 16 per column segment.
+        runs = labelsPerNeighbourhood * segments * sizeof(LabelRun);
+        maskedRows = (16 * labelsPerNeighbourhood * segments + slackFloats) * sizeof(float);
+        columnBits = labelValues * 4 * sizeof(uint64_t);
+        labelPresent = labelValues;
+    }
+
+    size_t total() const
+    {
+        return alignment + roundUp(tapWeights) + roundUp(zeroRow) + roundUp(columnValues) + roundUp(expanded) +
+               roundUp(bestValues) + roundUp(labelledColumn) + roundUp(labelledValue) + roundUp(rowStart) +
+               roundUp(runs) + roundUp(maskedRows) + roundUp(columnBits) + roundUp(labelPresent);
+    }
+};
+
+// Hands out consecutive aligned parts of the block.
+class Carver {
+public:
+    explicit Carver(void *block)
+    {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+        next_ = static_cast<unsigned char *>(block) + ((alignment - start % alignment) % alignment);
+    }
+    template <typename T>
+    T *take(size_t bytes)
+    {
+        T *part = reinterpret_cast<T *>(next_);
+        next_ += roundUp(bytes);
+        return part;
+    }
+
+private:
+    unsigned char *next_;
+};
+
+bool processorHasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+}  // namespace
+
+size_t workspaceBytes(const UpsampleGeometry &geometry)
+{
+    return WorkspaceLayout(geometry).total();
+}
+
+void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const UpsampleGeometry &geometry)
+{
+    const WorkspaceLayout layout(geometry);
+    Carver carver(block);
+    workspace.block = block;
+    workspace.tapWeights = carver.take<float>(layout.tapWeights);
+    workspace.zeroRow = carver.take<float>(layout.zeroRow);
+    workspace.columnValues = carver.take<float>(layout.columnValues);
+    workspace.expanded = carver.take<float>(layout.expanded);
+    workspace.bestValues = carver.take<float>(layout.bestValues);
+    workspace.labelledColumn = carver.take<uint8_t>(layout.labelledColumn);
+    workspace.labelledValue = carver.take<uint8_t>(layout.labelledValue);
+    workspace.rowStart = carver.take<int32_t>(layout.rowStart);
+    workspace.runs = carver.take<LabelRun>(layout.runs);
+    workspace.maskedRows = carver.take<float>(layout.maskedRows);
+    workspace.columnBits = carver.take<uint64_t>(layout.columnBits);
+    workspace.labelPresent = carver.take<uint8_t>(layout.labelPresent);
+
+    workspace.tapPeriod = layout.tapPeriod;
+    workspace.tapStride = layout.tapPeriod + 8;
+    const int32_t scale = geometry.colScale;
+    for (int32_t t = 0; t < 4; ++t) {
+        float *tap = workspace.tapWeights + static_cast<size_t>(t) * static_cast<size_t>(workspace.tapStride);
+        for (int32_t i = 0; i < workspace.tapStride; ++i) {
+            tap[i] = geometry.colWeights[4 * static_cast<size_t>(i % scale) + static_cast<size_t>(t)];
+        }
+    }
+    for (int32_t c = 0; c < geometry.numCols; ++c) {
+        workspace.zeroRow[c] = 0.0f;
+    }
+    std::memset(workspace.labelPresent, 0, layout.labelPresent);
+}
+
+bool expansionPathSupported(ExpansionPath path)
+{
+    switch (path) {
+    case ExpansionPath::scalar:
+    case ExpansionPath::sse2:
+        return true;
+    case ExpansionPath::avx2:
+        return processorHasAvx2();
+    }
+    return false;
+}
+
+ExpansionPath configuredExpansionPath()
+{
+    const char *forceScalar = std::getenv("TAVREL_FORCE_SCALAR");
+    if (forceScalar != nullptr && forceScalar[0] != '\0' && std::strcmp(forceScalar, "0") != 0) {
+        return ExpansionPath::scalar;
+    }
+    return processorHasAvx2() ? ExpansionPath::avx2 : ExpansionPath::sse2;
+}
+
+void expandForcesBy(ExpansionPath path, const DecompressionState &state, float *forceImage)
+{
+    switch (path) {
+    case ExpansionPath::avx2:
+        if (processorHasAvx2()) {
+            expandForcesAvx2(state.geometry, state.workspace, state.coarseForces, forceImage);
+            return;
+        }
+        [[fallthrough]];
+    case ExpansionPath::sse2:
+        expandForcesSse2(state.geometry, state.workspace, state.coarseForces, forceImage);
+        return;
+    case ExpansionPath::scalar:
+        break;
+    }
+    expandForces(state.geometry, state.coarseForces, forceImage);
+}
+
+void expandLabelsBy(ExpansionPath path, const DecompressionState &state, uint8_t *labelImage)
+{
+    switch (path) {
+    case ExpansionPath::avx2:
+        if (processorHasAvx2()) {
+            expandLabelsAvx2(state.geometry, state.workspace, state.coarseForces, state.coarseLabels, labelImage);
+            return;
+        }
+        [[fallthrough]];
+    case ExpansionPath::sse2:
+        expandLabelsSse2(state.geometry, state.workspace, state.coarseForces, state.coarseLabels, labelImage);
+        return;
+    case ExpansionPath::scalar:
+        break;
+    }
+    expandLabels(state.geometry, state.coarseForces, state.coarseLabels, labelImage);
+}
+
+}  // namespace tavrel

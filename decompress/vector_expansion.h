@@ -1,0 +1,89 @@
+// The vector expansion paths and the choice between them. The scalar
+// functions expandForces and expandLabels are the reference; the SSE2 and AVX2
+// paths compute, for every output cell, exactly the same single-precision
+// products and sums in the same order, only for several cells at once. Nothing
+// here is exported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct UpsampleGeometry;
+struct DecompressionState;
+
+namespace tavrel {
+
+// Which code expands the coarse grids of a handle.
+enum class ExpansionPath : uint8_t {
+    scalar = 0,  // the reference functions, one cell at a time
+    sse2 = 1,    // four cells at a time; every x86-64 processor has it
+    avx2 = 2,    // eight cells at a time, where the processor has it
+};
+
+// One coarse-column run of a label inside a row segment: the label appears in
+// the neighbourhood of every column segment xFirst .. xLast. Its four masked
+// coarse rows (the label's own forces, 0.0 elsewhere) cover coarse columns
+// xFirst - 1 .. xLast + 2 and start at `masked` in the workspace.
+struct LabelRun {
+    int32_t xFirst;
+    int32_t xLast;
+    int32_t masked;  // offset in floats into ExpansionWorkspace::maskedRows
+    uint8_t label;
+};
+
+// Scratch of the vector paths, sized for one geometry and allocated as one
+// block while configuring the handle, so that a frame call allocates nothing.
+// All float buffers leave room for one whole vector past their last entry.
+struct ExpansionWorkspace {
+    void *block;  // what was allocated; everything below points into it
+    // Column weights tap by tap, repeated along the output row: entry i of tap
+    // t is colWeights[4 * (i mod colScale) + t], for i < tapPeriod + 8, where
+    // tapPeriod = lcm(colScale, 8). A block of up to eight output columns
+    // starting at phase p < tapPeriod reads its weights contiguously.
+    float *tapWeights;
+    int32_t tapPeriod;
+    int32_t tapStride;  // tapPeriod + 8: distance between two taps' rows
+    float *zeroRow;        // numCols zeros: the coarse rows outside the grid
+    float *columnValues;   // one vertically interpolated value per coarse column
+    float *expanded;       // those values, each repeated colScale times
+    float *bestValues;     // per output column: the value of the label holding it
+    uint8_t *labelledColumn;  // per coarse row, the columns of its labelled cells
+    uint8_t *labelledValue;   // and their labels
+    int32_t *rowStart;        // numRows + 1 offsets into the two lists above
+    LabelRun *runs;           // the label runs of one row segment
+    float *maskedRows;        // their masked coarse rows
+    uint64_t *columnBits;     // per label value, 256 bits: its columns in a row segment
+    uint8_t *labelPresent;    // per label value: listed in the current row segment
+};
+
+// Bytes needed for the workspace of a geometry, alignment slack included.
+size_t workspaceBytes(const UpsampleGeometry &geometry);
+
+// Points the workspace into `block` (of workspaceBytes bytes) and fills the
+// tables that depend only on the geometry.
+void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const UpsampleGeometry &geometry);
+
+// True when this processor can run the path.
+bool expansionPathSupported(ExpansionPath path);
+
+// The path a new configuration takes: the scalar reference when the
+// environment variable TAVREL_FORCE_SCALAR is set to anything but "" or "0",
+// otherwise the widest vector path the processor supports.
+ExpansionPath configuredExpansionPath();
+
+// The expansion of the force image and of the label image by the given path.
+// A path the processor lacks is never run: the next narrower one is taken.
+void expandForcesBy(ExpansionPath path, const DecompressionState &state, float *forceImage);
+void expandLabelsBy(ExpansionPath path, const DecompressionState &state, uint8_t *labelImage);
+
+// The vector paths themselves (one translation unit each).
+void expandForcesSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, float *forceImage);
+void expandLabelsSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage);
+void expandForcesAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, float *forceImage);
+void expandLabelsAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage);
+
+}  // namespace tavrel
