@@ -357,9 +357,10 @@ namespace {
 struct TableReaderTag {};
 }  // namespace
 
-// The tables are private to the generated parser class. A nested class of it
-// may read them, so the reader is a specialisation of the class's nested
-// symbol template that is used for nothing else.
+// The tables are private to the generated parser class, and only its members
+// and nested classes may read them. The reader is therefore a nested class:
+// an explicit instance of the class's nested symbol template, for a tag type
+// that nothing else uses.
 template <>
 struct QzGrammar::basic_symbol<TableReaderTag> {
   static constexpr int stateCount = static_cast<int>(sizeof yypact_ / sizeof yypact_[0]);
