@@ -115,7 +115,11 @@ int QzLex::Lex(QzSymType* yylval) {
     while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = next();
     if (c == 0) return eof;
     yytext.clear();
-    appendUtf8(yytext, c);
+    if (c < 0x80) {
+      yytext.push_back(static_cast<char>(c));
+    } else {
+      appendUtf8(yytext, c);
+    }
 
     if (isname1char(c)) {
       const int code = lexName(yylval, c);

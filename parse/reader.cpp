@@ -119,36 +119,42 @@ void QzLex::stuff(std::string_view s) {
 }
 
 std::pair<std::string, Char> QzLex::scaninputtill(Char lookfor) {
-  // Each open nested unit is one entry: the closer of the unit around it,
-  // and where its own text starts in `scanned` (just after its opener). The
-  // nesting lives on this heap stack, never on the call stack.
-  struct Open {
-    Char outerTarget;
-    std::size_t start;
-  };
-  std::vector<Open> open;
+  // The nesting lives on a heap stack, never on the call stack: one entry
+  // per open nested unit, its closer (every closer is ASCII, so one byte
+  // each). Only where the outermost nested unit's text starts needs
+  // keeping: when the input ends inside nested units, the text stops just
+  // after that unit's opener.
+  std::string closers;
+  std::size_t firstNestedStart = 0;
   std::string scanned;
-  Char target = lookfor;
   for (;;) {
+    const Char target = closers.empty() ? lookfor : static_cast<unsigned char>(closers.back());
+    // A stretch of plain ASCII bytes that neither close nor open a unit is
+    // taken straight from the input.
+    if (peek.empty()) {
+      std::size_t i = 0;
+      while (i < Line.size()) {
+        const auto b = static_cast<unsigned char>(Line[i]);
+        if (b == 0 || b >= 0x80 || static_cast<Char>(b) == target || closerOf(b) != 0) break;
+        ++i;
+      }
+      scanned.append(Line.substr(0, i));
+      Line.remove_prefix(i);
+    }
     const Char c = next();
     if (c == 0) {
-      // A nested unit left open at the end of input contributes nothing;
-      // the text stops just after the opener of the outermost open unit.
-      if (!open.empty()) scanned.resize(open.front().start);
+      if (!closers.empty()) scanned.resize(firstNestedStart);
       return {std::move(scanned), 0};
     }
     appendUtf8(scanned, c);
     // The closer test comes first, so a quote closes a quoted unit rather
     // than opening another one.
     if (c == target) {
-      if (open.empty()) return {std::move(scanned), c};
-      target = open.back().outerTarget;
-      open.pop_back();
-      continue;
-    }
-    if (const Char closer = closerOf(c)) {
-      open.push_back({target, scanned.size()});
-      target = closer;
+      if (closers.empty()) return {std::move(scanned), c};
+      closers.pop_back();
+    } else if (const Char closer = closerOf(c)) {
+      if (closers.empty()) firstNestedStart = scanned.size();
+      closers.push_back(static_cast<char>(closer));
     }
   }
 }

@@ -1,6 +1,9 @@
 // Lexer throughput on large inputs of several shapes and sizes. Prints one
-// line per run: shape, size, tokens, best time of three, MB/s. Equal MB/s
-// across sizes shows time linear in the size.
+// line per input: shape, size, tokens, then seconds and MB/s twice: "cold",
+// the first run, which also pays for the first touch of the memory the
+// nodes and texts take, and "warm", the best of two more runs on memory
+// that the process already holds. Equal MB/s across sizes shows time linear
+// in the size.
 //
 //   qzlex_bench [max-MB]    (default 100)
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,9 @@ struct Shape {
 
 int main(int argc, char** argv) {
   const std::size_t maxMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
+  // Keep freed memory in the process, so that the warm runs reuse it.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
   // Diagnostics (a huge number text, say) are not part of the figures.
   std::string sinkText;
   qz::Console::instance().capture(&sinkText, &sinkText);
@@ -71,11 +78,12 @@ int main(int argc, char** argv) {
       {"utf8 chars", [](std::size_t n) { return repeatTo(n, "\xc3\xa9 \xe2\x99\xaa "); }},
   };
 
-  std::printf("%-14s %8s %12s %10s %10s\n", "shape", "MB", "tokens", "seconds", "MB/s");
+  std::printf("%-14s %7s %10s %9s %8s %9s %8s\n", "shape", "MB", "tokens", "cold s", "MB/s",
+              "warm s", "MB/s");
   for (const Shape& shape : shapes) {
     for (std::size_t mb = std::max<std::size_t>(maxMb / 8, 1); mb <= maxMb; mb *= 2) {
       const std::string input = shape.make(mb << 20);
-      double best = 1e300;
+      double cold = 0, warm = 1e300;
       std::size_t tokens = 0;
       for (int run = 0; run < 3; ++run) {
         qz::Arena arena;
@@ -86,11 +94,16 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         while (lex.Lex(&v) != 0 || !lex.Line.empty() || !lex.peek.empty()) ++tokens;
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        best = std::min(best, s);
+        if (run == 0) {
+          cold = s;
+        } else {
+          warm = std::min(warm, s);
+        }
         sinkText.clear();
       }
       const double size = static_cast<double>(input.size()) / (1 << 20);
-      std::printf("%-14s %8.1f %12zu %10.3f %10.1f\n", shape.name, size, tokens, best, size / best);
+      std::printf("%-14s %7.1f %10zu %9.3f %8.1f %9.3f %8.1f\n", shape.name, size, tokens, cold,
+                  size / cold, warm, size / warm);
       std::fflush(stdout);
     }
   }

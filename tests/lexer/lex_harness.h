@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +39,34 @@ class Captured {
   std::string text_;
 };
 
-// Replaces the "YYYY/MM/DD HH:MM:SS " stamp at the start of each log line
-// with "<time> ".
-inline std::string maskTimes(const std::string& s) {
-  static const std::regex stamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  return std::regex_replace(s, stamp, "$1<time> ");
+// Whether `s` starts with a log-line stamp: local date and time as
+// "YYYY/MM/DD HH:MM:SS" and a blank.
+inline bool startsWithStamp(std::string_view s) {
+  constexpr std::string_view kForm = "dddd/dd/dd dd:dd:dd ";
+  if (s.size() < kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool ok = kForm[i] == 'd' ? (s[i] >= '0' && s[i] <= '9') : s[i] == kForm[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Replaces the stamp at the start of each log line with "<time> ".
+inline std::string maskTimes(std::string_view s) {
+  constexpr std::size_t kStampSize = 20;
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (startsWithStamp(s.substr(i))) {
+      out += "<time> ";
+      i += kStampSize;
+    }
+    const std::size_t nl = s.find('\n', i);
+    const std::size_t end = nl == std::string_view::npos ? s.size() : nl + 1;
+    out.append(s.substr(i, end - i));
+    i = end;
+  }
+  return out;
 }
 
 // A token code as text: the named token's name, a printable ASCII

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -274,12 +273,12 @@ TEST(Messages, ErrorWritesALogLineWithTheLocalDateAndTime) {
   r.lex.Error("syntax error");
   const std::string after = stampNow();
   const std::string got = cap.take();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(got, m, std::regex(R"((\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}) parse error: syntax error\n)")))
-      << got;
+  ASSERT_TRUE(startsWithStamp(got)) << got;
+  EXPECT_EQ(got.substr(20), "parse error: syntax error\n");
   // The stamp sorts as text: it lies between the two readings of the clock.
-  EXPECT_LE(before, m[1].str());
-  EXPECT_LE(m[1].str(), after);
+  const std::string stamp = got.substr(0, 19);
+  EXPECT_LE(before, stamp);
+  EXPECT_LE(stamp, after);
 
   r.lex.Error("x\n");
   EXPECT_EQ(maskTimes(cap.take()), "<time> parse error: x\n");

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,9 +18,9 @@ using namespace std::string_literals;
 
 // Lexes `input` to its final end of input and hands each token to `check`.
 // False when more than `maxCalls` tokens came without reaching the end.
+// Nodes go to `arena`.
 template <typename Check>
-bool lexAll(std::string_view input, Check check, std::size_t maxCalls = SIZE_MAX) {
-  Arena arena;
+bool lexAll(Arena& arena, std::string_view input, Check check, std::size_t maxCalls = SIZE_MAX) {
   StringSink sink;
   QzLex lex(input, &sink, arena);
   for (std::size_t calls = 0; calls < maxCalls; ++calls) {
@@ -62,7 +61,8 @@ TEST(LexLarge, LongTokensAndDeepPhrases) {
     SCOPED_TRACE(c.input.substr(0, 20));
     int first = -1;
     std::size_t len = 0;
-    lexAll(c.input, [&](int code, const Node* n) {
+    Arena arena;
+    lexAll(arena, c.input, [&](int code, const Node* n) {
       if (first != -1) return;
       first = code;
       if (code == NAME) len = n->name().size();
@@ -83,7 +83,8 @@ TEST(LexLarge, ManyLinesGiveEveryToken) {
   input.reserve(line.size() * kLines);
   for (std::size_t i = 0; i < kLines; ++i) input += line;
   std::size_t i = 0, mismatches = 0;
-  lexAll(input, [&](int code, const Node*) {
+  Arena arena;
+  lexAll(arena, input, [&](int code, const Node*) {
     const int want = i < kLines * lineCodes.size() ? lineCodes[i % lineCodes.size()] : 0;
     if (code != want) ++mismatches;
     ++i;
@@ -154,6 +155,45 @@ bool validGoLiteral(std::string_view s) {
   return true;
 }
 
+// Whether `line` (a line of standard error, stamps masked, without its line
+// feed) is one of the lexer's messages.
+bool isLexerMessage(std::string_view line) {
+  static const std::set<std::string_view> exact = {
+      "<time> invalid utf8",           ".. is not valid - perhaps you meant ... ?",
+      "Invalid octal number!",         "missing ending-quote on string",
+      "newline inside string",         "Unterminated phrase in input?",
+      "Need to implement #define",     "Need to implement #include",
+  };
+  if (exact.count(line)) return true;
+  // The forms with a text in them: prefix, what the text may hold, suffix.
+  struct Form {
+    std::string_view prefix, allowed, suffix;
+  };
+  static const Form forms[] = {
+      {"Unrecognized float? (", "0123456789.e+-", ") assuming 0.0"},
+      {"Unrecognized integer? (", "0123456789", ") assuming 0"},
+  };
+  for (const Form& f : forms) {
+    if (line.size() >= f.prefix.size() + f.suffix.size() && line.starts_with(f.prefix) &&
+        line.ends_with(f.suffix)) {
+      const std::string_view text =
+          line.substr(f.prefix.size(), line.size() - f.prefix.size() - f.suffix.size());
+      if (text.find_first_not_of(f.allowed) == std::string_view::npos) return true;
+    }
+  }
+  // One character, which may take several bytes.
+  constexpr std::string_view kPrefix = "Unrecognized backslashed character (";
+  constexpr std::string_view kSuffix = ") is ignored";
+  if (line.starts_with(kPrefix) && line.ends_with(kSuffix)) {
+    const std::size_t n = line.size() - kPrefix.size() - kSuffix.size();
+    const std::string_view ch = line.substr(kPrefix.size(), n);
+    const auto b = ch.empty() ? 0 : static_cast<unsigned char>(ch[0]);
+    const std::size_t want = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    return n == want && validUtf8(ch);
+  }
+  return false;
+}
+
 TEST(LexRandom, EveryTokenAndMessageHasItsShape) {
   // Characters that start or change tokens, with some that are not UTF-8
   // and the NUL byte.
@@ -167,13 +207,9 @@ TEST(LexRandom, EveryTokenAndMessageHasItsShape) {
                                           LT,     LE,      EQ,        NE,     REGEXEQ, LSHIFT,
                                           RSHIFT, BANG};
   const std::set<int> literals = {NAME, STRING, PHRASE, OBJECT, INTEGER, NUMBER, DOUBLE};
-  const std::regex message(
-      "<time> invalid utf8|\\.\\. is not valid - perhaps you meant \\.\\.\\. \\?|"
-      "Invalid octal number!|Unrecognized float\\? \\([0-9.e+-]*\\) assuming 0\\.0|"
-      "Unrecognized integer\\? \\([0-9]*\\) assuming 0|missing ending-quote on string|"
-      "newline inside string|Unrecognized backslashed character \\([^\\n]+\\) is ignored|"
-      "Unterminated phrase in input\\?|Need to implement #define|Need to implement #include");
-
+  // One arena for all inputs: a fresh one each time would cost more than
+  // the lexing.
+  Arena arena;
   std::mt19937 rng(20240917);
   for (int iter = 0; iter < 20000; ++iter) {
     std::string input(rng() % 48, ' ');
@@ -181,7 +217,7 @@ TEST(LexRandom, EveryTokenAndMessageHasItsShape) {
     SCOPED_TRACE(printable(input));
     Captured cap;
     // Every token but the last end of input consumes at least one byte.
-    const bool ended = lexAll(input, [&](int code, const Node* n) {
+    const bool ended = lexAll(arena, input, [&](int code, const Node* n) {
       const bool named = code >= firstNamedToken && code <= lastNamedToken;
       if (code == 0 || noNode.count(code) || namedWithoutNode.count(code)) {
         if (n != nullptr) ADD_FAILURE() << codeName(code) << " placed a node";
@@ -237,7 +273,7 @@ TEST(LexRandom, EveryTokenAndMessageHasItsShape) {
       const std::size_t nl = err.find('\n', start);
       ASSERT_NE(nl, std::string::npos) << "unterminated message";
       const std::string line = err.substr(start, nl - start);
-      EXPECT_TRUE(std::regex_match(line, message)) << printable(line);
+      EXPECT_TRUE(isLexerMessage(line)) << printable(line);
       start = nl + 1;
     }
     if (::testing::Test::HasFailure()) break;
