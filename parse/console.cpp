@@ -28,23 +28,25 @@ void Console::writeAll(int fd, std::string_view text) {
   }
 }
 
-void Console::out(std::string_view text) {
-  if (captureOut_) {
-    captureOut_->append(text);
-    return;
+void Console::append(int fd, std::string_view text) {
+  if (pendingFd_ != fd) {
+    flush();
+    pendingFd_ = fd;
   }
   if (buffer_.empty() && text.size() >= kFlushAt) {
-    writeAll(STDOUT_FILENO, text);
+    writeAll(fd, text);
     return;
   }
   buffer_.append(text);
   if (buffer_.size() >= kFlushAt) flush();
 }
 
-void Console::flush() {
-  if (buffer_.empty()) return;
-  writeAll(STDOUT_FILENO, buffer_);
-  buffer_.clear();
+void Console::out(std::string_view text) {
+  if (captureOut_) {
+    captureOut_->append(text);
+    return;
+  }
+  append(STDOUT_FILENO, text);
 }
 
 void Console::err(std::string_view text) {
@@ -52,8 +54,12 @@ void Console::err(std::string_view text) {
     captureErr_->append(text);
     return;
   }
-  flush();
-  writeAll(STDERR_FILENO, text);
+  append(STDERR_FILENO, text);
+}
+
+void Console::flush() {
+  if (!buffer_.empty()) writeAll(pendingFd_, buffer_);
+  buffer_.clear();
 }
 
 void Console::capture(std::string* out, std::string* err) {

@@ -1,10 +1,11 @@
 // The translator's two output streams.
 //
 // Standard output carries the tree dump and the generated text, which are
-// large, so it is buffered and written in big blocks. Standard error carries
-// diagnostics and log lines; before each one is written the pending standard
-// output is flushed, so the two streams keep their program order even when
-// they go to the same file.
+// large; standard error carries diagnostics and log lines, of which a big
+// program can have hundreds of thousands. Both are buffered and written in big
+// blocks. At most one of the two buffers holds text at any time: writing to
+// one stream first flushes what is pending on the other, so the two streams
+// keep their program order even when they go to the same file.
 #pragma once
 
 #include <string>
@@ -16,11 +17,11 @@ class Console {
  public:
   static Console& instance();
 
-  // Appends to standard output (buffered).
+  // Appends to standard output.
   void out(std::string_view text);
-  // Flushes standard output, then writes `text` to standard error in one write.
+  // Appends to standard error.
   void err(std::string_view text);
-  // Writes any buffered standard output.
+  // Writes whatever is pending on either stream.
   void flush();
 
   // For tests and in-process use: send standard output to `out` and standard
@@ -30,8 +31,12 @@ class Console {
 
  private:
   Console() = default;
+  ~Console() { flush(); }
   static void writeAll(int fd, std::string_view text);
+  // Appends `text` to the buffer of `fd` after flushing the other stream.
+  void append(int fd, std::string_view text);
 
+  int pendingFd_ = -1;  // the stream whose text is in buffer_, if any
   std::string buffer_;
   std::string* captureOut_ = nullptr;
   std::string* captureErr_ = nullptr;

@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Running out of memory ends the run with one line, not an abort.
   std::set_new_handler([] {
+    qz::Console::instance().flush();  // what was said so far, in order
     static constexpr char kMessage[] = "qz2go: out of memory\n";
     ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     (void)ignored;
