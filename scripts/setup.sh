@@ -11,6 +11,7 @@ packages=(
   libpng-dev          # tavrel-render writes PNG pictures
   pkg-config          # the install test builds a consumer through pkg-config
   python3             # the Python binding's tests
+  python3-numpy       # ... also with NumPy images
 )
 
 missing=()

@@ -361,6 +361,9 @@ ForceScale niceScale(double largest)
     }
     scale.step = step;
     scale.top = std::max(step, std::ceil(largest / step - 1e-9) * step);
+    if (scale.top < largest) {
+        scale.top += step;
+    }
     // Enough digits to tell the ticks apart.
     int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
     if (std::fabs(step / std::pow(10.0, -decimals) - std::round(step / std::pow(10.0, -decimals))) > 1e-6) {
@@ -439,47 +442,65 @@ Canvas renderFrame(const FrameImage &image, const ForceScale &scale, int frameNu
     return canvas;
 }
 
-Canvas renderSheet(const std::vector<FrameImage> &images, const std::vector<int> &frameNumbers,
-                   const ForceScale &scale)
+SheetLayout sheetLayout(int cols, int rows, int count, const ForceScale &scale)
 {
     constexpr int margin = 14, gap = 18, captionHeight = 7 + 5;
-    if (images.empty()) {
-        Canvas canvas(2 * margin + Canvas::textWidth("NO FRAMES", 2), 2 * margin + Canvas::textHeight(2), paper);
-        canvas.text(margin, margin, "NO FRAMES", ink, 2);
-        return canvas;
+    SheetLayout layout;
+    if (count <= 0) {
+        layout.width = 2 * margin + Canvas::textWidth("NO FRAMES", 2);
+        layout.height = 2 * margin + Canvas::textHeight(2);
+        return layout;
     }
-    int panelWidth = 0, panelHeight = 0;
-    panelSize(images[0].cols, images[0].rows, 150.0, 220.0, panelWidth, panelHeight);
-    const int tileWidth = 2 * panelWidth + 6;
-    const int tileHeight = captionHeight + panelHeight;
-    const int count = static_cast<int>(images.size());
+    panelSize(cols, rows, 150.0, 220.0, layout.panelWidth, layout.panelHeight);
+    const int tileWidth = 2 * layout.panelWidth + 6;
+    const int tileHeight = captionHeight + layout.panelHeight;
     const int perRow = std::clamp(1200 / (tileWidth + gap), 1, std::min(count, 4));
     const int tileRows = (count + perRow - 1) / perRow;
     const int gridX = margin;
     const int gridY = margin + Canvas::textHeight(2) + 14;
-    const int gridWidth = perRow * tileWidth + (perRow - 1) * gap;
-    const int gridHeight = tileRows * tileHeight + (tileRows - 1) * gap;
-    const int barX = gridX + gridWidth + 20;
-    const int barHeight = std::clamp(gridHeight, 100, 320);
-    const int width = barX + 14 + 6 + std::max(tickTextWidth(scale), Canvas::textWidth("FORCE")) + margin;
-    const int height = gridY + std::max(gridHeight, barHeight + 12) + margin;
-
-    Canvas canvas(width, height, paper);
-    canvas.text(margin, margin, "FORCE AND CONTACT LABELS, " + std::to_string(count) + " FRAMES", ink, 2);
     for (int i = 0; i < count; ++i) {
         const int x = gridX + (i % perRow) * (tileWidth + gap);
-        const int y = gridY + (i / perRow) * (tileHeight + gap);
-        const int number = i < static_cast<int>(frameNumbers.size()) ? frameNumbers[static_cast<size_t>(i)] : i;
-        canvas.text(x, y, "FRAME " + std::to_string(number), ink);
-        const int py = y + captionHeight;
-        drawForcePanel(canvas, x, py, panelWidth, panelHeight, images[static_cast<size_t>(i)], scale);
-        drawBox(canvas, x, py, panelWidth, panelHeight, frameLine);
-        drawLabelPanel(canvas, x + panelWidth + 6, py, panelWidth, panelHeight, images[static_cast<size_t>(i)],
-                       scale, false);
-        drawBox(canvas, x + panelWidth + 6, py, panelWidth, panelHeight, frameLine);
+        const int y = gridY + (i / perRow) * (tileHeight + gap) + captionHeight;
+        layout.forcePanels.push_back({x, y});
+        layout.labelPanels.push_back({x + layout.panelWidth + 6, y});
     }
-    canvas.text(barX, gridY, "FORCE", ink);
-    drawScaleBar(canvas, barX, gridY + 12, 14, barHeight, scale);
+    const int gridWidth = perRow * tileWidth + (perRow - 1) * gap;
+    const int gridHeight = tileRows * tileHeight + (tileRows - 1) * gap;
+    layout.barX = gridX + gridWidth + 20;
+    layout.barY = gridY + 12;
+    layout.barWidth = 14;
+    layout.barHeight = std::clamp(gridHeight, 100, 320);
+    layout.width = layout.barX + layout.barWidth + 6 +
+                   std::max(tickTextWidth(scale), Canvas::textWidth("FORCE")) + margin;
+    layout.height = gridY + std::max(gridHeight, layout.barHeight + 12) + margin;
+    return layout;
+}
+
+Canvas renderSheet(const std::vector<FrameImage> &images, const std::vector<int> &frameNumbers,
+                   const ForceScale &scale)
+{
+    constexpr int margin = 14;
+    const int count = static_cast<int>(images.size());
+    const SheetLayout layout =
+        sheetLayout(count > 0 ? images[0].cols : 0, count > 0 ? images[0].rows : 0, count, scale);
+    Canvas canvas(layout.width, layout.height, paper);
+    if (count == 0) {
+        canvas.text(margin, margin, "NO FRAMES", ink, 2);
+        return canvas;
+    }
+    canvas.text(margin, margin, "FORCE AND CONTACT LABELS, " + std::to_string(count) + " FRAMES", ink, 2);
+    for (size_t i = 0; i < images.size(); ++i) {
+        const auto [fx, fy] = layout.forcePanels[i];
+        const auto [lx, ly] = layout.labelPanels[i];
+        const int number = i < frameNumbers.size() ? frameNumbers[i] : static_cast<int>(i);
+        canvas.text(fx, fy - 12, "FRAME " + std::to_string(number), ink);
+        drawForcePanel(canvas, fx, fy, layout.panelWidth, layout.panelHeight, images[i], scale);
+        drawBox(canvas, fx, fy, layout.panelWidth, layout.panelHeight, frameLine);
+        drawLabelPanel(canvas, lx, ly, layout.panelWidth, layout.panelHeight, images[i], scale, false);
+        drawBox(canvas, lx, ly, layout.panelWidth, layout.panelHeight, frameLine);
+    }
+    canvas.text(layout.barX, layout.barY - 12, "FORCE", ink);
+    drawScaleBar(canvas, layout.barX, layout.barY, layout.barWidth, layout.barHeight, scale);
     return canvas;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrel::tools {
@@ -86,8 +87,19 @@ int panelCell(int pixel, int panelSize, int cells);
 // a legend of the labels present.
 Canvas renderFrame(const FrameImage &image, const ForceScale &scale, int frameNumber);
 
-// A contact sheet: for each frame a small force panel and label panel side
-// by side with the frame number, in rows, and one scale bar.
+// Where things sit in a contact sheet: one force panel and one label panel
+// per frame, side by side under the frame number, up to four frames a row.
+struct SheetLayout {
+    int width = 0, height = 0;
+    int panelWidth = 0, panelHeight = 0;
+    std::vector<std::pair<int, int>> forcePanels;  // top left of each, in frame order
+    std::vector<std::pair<int, int>> labelPanels;
+    int barX = 0, barY = 0, barWidth = 0, barHeight = 0;
+};
+SheetLayout sheetLayout(int cols, int rows, int count, const ForceScale &scale);
+
+// A contact sheet of frames of equal size, laid out by sheetLayout, with one
+// scale bar.
 Canvas renderSheet(const std::vector<FrameImage> &images, const std::vector<int> &frameNumbers,
                    const ForceScale &scale);
 

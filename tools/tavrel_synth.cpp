@@ -12,6 +12,8 @@ namespace {
 constexpr int maxContacts = 32;
 constexpr int maxFrames = 1000000;
 constexpr int maxPeak = 20000;
+// Closest approach of two fingers' centres, in coarse cells.
+constexpr double minSpacing = 2.5;
 
 double smoothStep(double x)
 {
@@ -111,7 +113,7 @@ void SyntheticDevice::land(Finger &finger)
         bool clear = true;
         for (const Finger &other : fingers_) {
             if (&other != &finger && other.down &&
-                std::hypot(other.col - finger.col, other.row - finger.row) < 3.0) {
+                std::hypot(other.col - finger.col, other.row - finger.row) < minSpacing + 0.5) {
                 clear = false;
             }
         }
@@ -146,10 +148,23 @@ void SyntheticDevice::advance(Finger &finger)
         finger.wait = static_cast<int>(uniform(0.0, std::clamp(0.12 * frames, 1.0, 40.0)));
         return;
     }
-    // Glide along a gently curving path, bouncing off the edges.
+    // Glide along a gently curving path, bouncing off the edges and turning
+    // back before running into another finger.
+    const double fromCol = finger.col, fromRow = finger.row;
     finger.heading += finger.turn;
     finger.col += finger.speed * std::cos(finger.heading);
     finger.row += finger.speed * std::sin(finger.heading);
+    for (const Finger &other : fingers_) {
+        if (&other != &finger && other.down &&
+            std::hypot(other.col - finger.col, other.row - finger.row) < minSpacing &&
+            std::hypot(other.col - finger.col, other.row - finger.row) <
+                std::hypot(other.col - fromCol, other.row - fromRow)) {
+            finger.col = fromCol;
+            finger.row = fromRow;
+            finger.heading += std::numbers::pi;
+            return;
+        }
+    }
     const double loCol = 0.5, hiCol = config_.cols - 1.5;
     const double loRow = 0.5, hiRow = config_.rows - 1.5;
     if (finger.col < loCol || finger.col > hiCol) {
