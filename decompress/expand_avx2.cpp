@@ -11,8 +11,12 @@
 
 #include "decompression_state.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include "vector_kernels.h"
 
@@ -66,4 +70,8 @@ void expandLabelsAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace
 
 }  // namespace tavrel
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
