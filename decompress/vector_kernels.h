@@ -249,7 +249,8 @@ void mergeLabelRun(uint8_t *labelRow, float *best, const float *expanded, int32_
     const float *taps = workspace.tapWeights;
     const typename Lanes::Float threshold = Lanes::broadcast(labelThreshold);
     const uint64_t labelBytes = uint64_t{label} * 0x0101010101010101u;
-    int32_t phase = first % period;
+    // Runs start on a segment boundary, where the column weights start over.
+    int32_t phase = 0;
     int32_t column = first;
     for (; column + Lanes::lanes <= end; column += Lanes::lanes) {
         const typename Lanes::Float value =

@@ -1,0 +1,447 @@
+// The vector expansion paths against the scalar reference, bit for bit. This
+// program links the library's objects as a static archive, so that it can set
+// the coarse grids directly (values no frame can carry as well as those it
+// can) and run every path the processor supports on the same grids.
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "decompress_support.h"
+#include "decompression_state.h"
+
+namespace tavrel_test {
+namespace {
+
+using tavrel::ExpansionPath;
+
+// The vector paths this processor can run; SSE2 always.
+std::vector<ExpansionPath> vectorPaths()
+{
+    std::vector<ExpansionPath> paths{ExpansionPath::sse2};
+    if (tavrel::expansionPathSupported(ExpansionPath::avx2)) {
+        paths.push_back(ExpansionPath::avx2);
+    }
+    return paths;
+}
+
+const char *pathName(ExpansionPath path)
+{
+    switch (path) {
+    case ExpansionPath::scalar:
+        return "scalar";
+    case ExpansionPath::sse2:
+        return "SSE2";
+    case ExpansionPath::avx2:
+        return "AVX2";
+    }
+    return "?";
+}
+
+enum class Forces {
+    mixed,   // negative, zero, -0.0, denormal, tiny, huge, infinite and NaN values
+    smooth,  // non-negative bumps, the usual frame
+    ones,    // 1.0 on labelled cells only: equal values and exact ties
+};
+
+enum class Labels {
+    none,         // no labelled cell: every segment is skipped
+    blobs,        // a few compact contacts
+    scattered,    // labels 0..127 almost everywhere: many per neighbourhood
+    single,       // one label on every cell
+    mirrorPairs,  // isolated cells and their mirror images across the diagonal
+};
+
+// Fills the coarse grids of a configured state.
+void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt19937 &random)
+{
+    const int cols = state.geometry.numCols;
+    const int rows = state.geometry.numRows;
+    const size_t cells = static_cast<size_t>(cols) * static_cast<size_t>(rows);
+    float *f = state.coarseForces;
+    uint8_t *l = state.coarseLabels;
+    std::fill(l, l + cells, uint8_t{noContactLabel});
+
+    const float special[] = {
+        -1.0f, -0.0f, 0.0f, 0.0f, 0.0f,
+        std::numeric_limits<float>::denorm_min(), -3e-39f, 1e-30f, 2.5e-3f, 1e30f, -1e30f,
+        3.0e38f, std::numeric_limits<float>::infinity(),
+        // The processor's own NaN, the one that inf - inf and 0 * inf give, so
+        // that every NaN of the images is the same whatever the order.
+        std::bit_cast<float>(uint32_t{0xFFC00000}),
+    };
+    std::uniform_real_distribution<float> uniform(-50.0f, 200.0f);
+    for (size_t i = 0; i < cells; ++i) {
+        switch (forces) {
+        case Forces::mixed:
+            f[i] = random() % 3 == 0 ? special[random() % std::size(special)] : uniform(random);
+            break;
+        case Forces::smooth: {
+            const int r = static_cast<int>(i) / cols, c = static_cast<int>(i) % cols;
+            const float wave = static_cast<float>((r * 7 + c * 3) % 11) - 4.0f;
+            f[i] = wave > 0.0f ? wave * 3.25f : 0.0f;
+            break;
+        }
+        case Forces::ones:
+            f[i] = 0.0f;
+            break;
+        }
+    }
+
+    switch (labels) {
+    case Labels::none:
+        break;
+    case Labels::single:
+        std::fill(l, l + cells, uint8_t{5});
+        break;
+    case Labels::scattered:
+        for (size_t i = 0; i < cells; ++i) {
+            if (random() % 8 != 0) {
+                l[i] = static_cast<uint8_t>(random() % 128);
+            }
+        }
+        break;
+    case Labels::blobs:
+        for (int contact = 0; contact < 6; ++contact) {
+            const int cr = static_cast<int>(random() % static_cast<unsigned>(rows));
+            const int cc = static_cast<int>(random() % static_cast<unsigned>(cols));
+            const int radius = 1 + static_cast<int>(random() % 3);
+            for (int r = std::max(0, cr - radius); r <= std::min(rows - 1, cr + radius); ++r) {
+                for (int c = std::max(0, cc - radius); c <= std::min(cols - 1, cc + radius); ++c) {
+                    l[static_cast<size_t>(r * cols + c)] = static_cast<uint8_t>(contact * 19);
+                }
+            }
+        }
+        break;
+    case Labels::mirrorPairs: {
+        // Cell (r, c) above the diagonal and (c, r) below it, with different
+        // labels and force 1.0 each, too far from every other pair to share a
+        // neighbourhood with it. With equal
+        // scales both reach a diagonal output cell through the same two
+        // weights in swapped roles: exactly equal values, so the label the
+        // neighbourhood's scan meets first must keep the cell. One more cell
+        // of the lower label, a row above the pair and out to the right of
+        // the neighbourhood, makes that label the first one met in the
+        // pair's coarse rows as a whole, though not in the neighbourhood.
+        const int side = std::min(cols, rows);
+        for (int r = 0; r + 1 < side; r += 6) {
+            const int c = r + 1 + static_cast<int>(random() % 2);
+            if (c >= side) {
+                continue;
+            }
+            const uint8_t upper = static_cast<uint8_t>(random() % 128);
+            const uint8_t lower = static_cast<uint8_t>((upper + 1 + random() % 126) % 128);
+            l[static_cast<size_t>(r * cols + c)] = upper;
+            l[static_cast<size_t>(c * cols + r)] = lower;
+            f[static_cast<size_t>(r * cols + c)] = 1.0f;
+            f[static_cast<size_t>(c * cols + r)] = 1.0f;
+            if (r >= 1 && r + 6 < cols) {
+                l[static_cast<size_t>((r - 1) * cols + r + 6)] = lower;
+                f[static_cast<size_t>((r - 1) * cols + r + 6)] = 1.0f;
+            }
+        }
+        break;
+    }
+    }
+    if (forces == Forces::ones && labels != Labels::mirrorPairs) {
+        for (size_t i = 0; i < cells; ++i) {
+            f[i] = l[i] == noContactLabel ? 0.0f : 1.0f;
+        }
+    }
+}
+
+// Both images of one path, with guard cells after each that must stay as
+// they were.
+struct Images {
+    std::vector<float> forces;
+    Bytes labels;
+};
+
+constexpr size_t guardCells = 64;
+
+Images expandBy(ExpansionPath path, const DecompressionState &state)
+{
+    const size_t cells = tavrel::outputCells(state.geometry);
+    Images images{std::vector<float>(cells + guardCells, forceSentinel), Bytes(cells + guardCells, labelSentinel)};
+    tavrel::expandForcesBy(path, state, images.forces.data());
+    tavrel::expandLabelsBy(path, state, images.labels.data());
+    for (size_t i = cells; i < cells + guardCells; ++i) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(images.forces[i]), std::bit_cast<uint32_t>(forceSentinel))
+            << pathName(path) << " wrote past the force image at cell " << i;
+        EXPECT_EQ(images.labels[i], labelSentinel) << pathName(path) << " wrote past the label image at cell " << i;
+    }
+    return images;
+}
+
+// Describes the first cell where the images differ, or returns "".
+std::string firstDifference(const Images &expected, const Images &actual, int outCols)
+{
+    const size_t cells = expected.forces.size() - guardCells;
+    if (std::memcmp(expected.forces.data(), actual.forces.data(), cells * sizeof(float)) != 0) {
+        for (size_t i = 0; i < cells; ++i) {
+            if (std::bit_cast<uint32_t>(expected.forces[i]) != std::bit_cast<uint32_t>(actual.forces[i])) {
+                return "force at row " + std::to_string(i / outCols) + ", column " + std::to_string(i % outCols) +
+                       " is " + std::to_string(actual.forces[i]) + " instead of " + std::to_string(expected.forces[i]);
+            }
+        }
+    }
+    if (std::memcmp(expected.labels.data(), actual.labels.data(), cells) != 0) {
+        for (size_t i = 0; i < cells; ++i) {
+            if (expected.labels[i] != actual.labels[i]) {
+                return "label at row " + std::to_string(i / outCols) + ", column " + std::to_string(i % outCols) +
+                       " is " + std::to_string(actual.labels[i]) + " instead of " + std::to_string(expected.labels[i]);
+            }
+        }
+    }
+    return {};
+}
+
+// Configures a handle, fills its grids and compares every vector path with
+// the scalar reference. Returns the reference images.
+Images expectPathsAgree(int cols, int rows, int colScale, int rowScale, Forces forces, Labels labels,
+                        uint32_t seed)
+{
+    Decoder d;
+    EXPECT_EQ(d.init(makeDetail(cols, rows, colScale, rowScale)), 0);
+    if (d.handle.state == nullptr || !d.handle.state->configured) {
+        return {};
+    }
+    std::mt19937 random(seed);
+    fillGrids(*d.handle.state, forces, labels, random);
+    const Images reference = expandBy(ExpansionPath::scalar, *d.handle.state);
+    for (ExpansionPath path : vectorPaths()) {
+        const Images images = expandBy(path, *d.handle.state);
+        EXPECT_EQ(firstDifference(reference, images, d.outCols), "") << pathName(path) << " path";
+    }
+    return reference;
+}
+
+struct PathCase {
+    const char *name;
+    int cols, rows, colScale, rowScale;
+    Forces forces;
+    Labels labels;
+};
+
+void PrintTo(const PathCase &k, std::ostream *os) { *os << k.name; }
+
+class PathsAgree : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathsAgree, BitForBitWithTheScalarReference)
+{
+    const PathCase &k = GetParam();
+    expectPathsAgree(k.cols, k.rows, k.colScale, k.rowScale, k.forces, k.labels,
+                     static_cast<uint32_t>(k.cols * 7919 + k.rows * 31 + k.colScale));
+}
+
+// Sizes chosen for the loops' edges: rows of output columns that fill whole
+// vectors exactly or leave some over, scales whose column-weight period is
+// not a multiple of the vector width, the largest grid and scales, and
+// label column sets that cross 64-column words.
+INSTANTIATE_TEST_SUITE_P(
+    Grids, PathsAgree,
+    ::testing::Values(
+        PathCase{"Smallest", 2, 2, 1, 1, Forces::mixed, Labels::scattered},
+        PathCase{"OneVectorExactly", 9, 3, 1, 1, Forces::mixed, Labels::scattered},
+        PathCase{"OneVectorAndOneOver", 10, 3, 1, 1, Forces::smooth, Labels::blobs},
+        PathCase{"LargeGridScaleOne", 185, 105, 1, 1, Forces::smooth, Labels::blobs},
+        PathCase{"LargeGridScaleFourMixed", 185, 105, 4, 4, Forces::mixed, Labels::scattered},
+        PathCase{"SmallGridScaleEight", 32, 24, 8, 8, Forces::smooth, Labels::blobs},
+        PathCase{"OddScales", 17, 5, 3, 5, Forces::mixed, Labels::scattered},
+        PathCase{"SevenByTwo", 7, 9, 7, 2, Forces::mixed, Labels::blobs},
+        PathCase{"LargestScales", 3, 3, 255, 255, Forces::mixed, Labels::scattered},
+        PathCase{"WidestGrid", 255, 4, 1, 17, Forces::mixed, Labels::scattered},
+        PathCase{"WideGridBlobs", 255, 6, 3, 2, Forces::smooth, Labels::blobs},
+        PathCase{"AcrossColumnWords", 130, 4, 2, 1, Forces::mixed, Labels::scattered},
+        PathCase{"TallNarrow", 2, 40, 9, 1, Forces::mixed, Labels::scattered},
+        PathCase{"NoLabels", 40, 30, 5, 3, Forces::mixed, Labels::none},
+        PathCase{"OneLabelEverywhere", 33, 20, 6, 6, Forces::mixed, Labels::single},
+        PathCase{"EqualForcesScaleTwelve", 21, 11, 12, 12, Forces::ones, Labels::scattered},
+        PathCase{"MirrorTiesScaleOne", 40, 40, 1, 1, Forces::ones, Labels::mirrorPairs},
+        PathCase{"MirrorTiesScaleFive", 24, 24, 5, 5, Forces::ones, Labels::mirrorPairs},
+        PathCase{"MirrorTiesScaleEight", 33, 33, 8, 8, Forces::ones, Labels::mirrorPairs}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Random grids, scales 1..255 and contents, many leaving columns over at the
+// end of the vectors.
+TEST(PathsAgreeOnRandomGrids, ManyShapes)
+{
+    std::mt19937 random(97);
+    const Forces forceKinds[] = {Forces::mixed, Forces::smooth, Forces::ones};
+    const Labels labelKinds[] = {Labels::none, Labels::blobs, Labels::scattered, Labels::single};
+    for (int round = 0; round < 120; ++round) {
+        int colScale = 1 + static_cast<int>(random() % (round % 4 == 0 ? 255 : 12));
+        int rowScale = 1 + static_cast<int>(random() % (round % 5 == 0 ? 255 : 12));
+        // Keep the images at a few hundred thousand cells.
+        const int maxCols = std::clamp(600 / colScale, 2, 255);
+        const int maxRows = std::clamp(400 / rowScale, 2, 255);
+        const int cols = 2 + static_cast<int>(random() % static_cast<unsigned>(maxCols - 1));
+        const int rows = 2 + static_cast<int>(random() % static_cast<unsigned>(maxRows - 1));
+        const Forces forces = forceKinds[random() % std::size(forceKinds)];
+        const Labels labels = labelKinds[random() % std::size(labelKinds)];
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols) + "x" + std::to_string(rows) +
+                     " scales " + std::to_string(colScale) + "," + std::to_string(rowScale));
+        expectPathsAgree(cols, rows, colScale, rowScale, forces, labels, static_cast<uint32_t>(random()));
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
+// The mirror pairs do produce exact ties: on the diagonal next to a pair both
+// labels have the same value there, and one of the two holds the cell.
+TEST(PathsAgreeOnTies, DiagonalCellsNextToAPairAreClaimed)
+{
+    const Images images = expectPathsAgree(12, 12, 3, 3, Forces::ones, Labels::mirrorPairs, 5);
+    ASSERT_FALSE(images.labels.empty());
+    const int outCols = 11 * 3 + 1;
+    int claimed = 0;
+    for (int i = 0; i < outCols; ++i) {
+        claimed += images.labels[static_cast<size_t>(i * outCols + i)] != noContactLabel;
+    }
+    EXPECT_GT(claimed, 3);
+}
+
+// Cells whose value lands exactly on the label threshold are claimed, those
+// one step below are not. With one label on every cell its value is the
+// force image's, so stepping the divisor one unit in the last place at a
+// time puts some cells exactly on the threshold; every path must then agree
+// with the reference.
+TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
+{
+    constexpr int cols = 11, rows = 6;
+    std::vector<uint32_t> codes(cols * rows);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        codes[i] = 1 + static_cast<uint32_t>((i * 17) % 23);
+    }
+    const Bytes bytes = concat(encodeForces(codes, 0), encodeLabels(Bytes(codes.size(), 2)));
+    const float below = std::nextafter(labelThreshold, 0.0f);
+    int atThreshold = 0, justBelow = 0;
+    for (int scale : {1, 3, 4}) {
+        Decoder reference;
+        ASSERT_EQ(reference.init(makeDetail(cols, rows, scale, scale), 1.0f), 0);
+        reference.handle.state->path = ExpansionPath::scalar;
+        ASSERT_EQ(reference.decode(bytes, 0x03), 0);
+        const std::vector<float> atDivisorOne = reference.forces;
+        std::vector<std::unique_ptr<Decoder>> others;
+        for (ExpansionPath path : vectorPaths()) {
+            others.push_back(std::make_unique<Decoder>());
+            ASSERT_EQ(others.back()->init(makeDetail(cols, rows, scale, scale)), 0);
+            others.back()->handle.state->path = path;
+        }
+        for (size_t probe = 0; probe < reference.cells(); probe += 7) {
+            const float divisor = atDivisorOne[probe] / labelThreshold;
+            for (int step = -3; step <= 3; ++step) {
+                float stepped = divisor;
+                for (int i = 0; i < std::abs(step); ++i) {
+                    stepped = std::nextafter(stepped, step < 0 ? 0.0f : INFINITY);
+                }
+                reference.handle.forceDivisor = stepped;
+                ASSERT_EQ(reference.decode(bytes, 0x03), 0);
+                for (size_t i = 0; i < reference.cells(); ++i) {
+                    atThreshold += reference.forces[i] == labelThreshold;
+                    justBelow += reference.forces[i] == below;
+                }
+                for (const auto &d : others) {
+                    d->handle.forceDivisor = stepped;
+                    ASSERT_EQ(d->decode(bytes, 0x03), 0);
+                    ASSERT_EQ(d->labels, reference.labels)
+                        << pathName(d->handle.state->path) << " path, divisor " << stepped;
+                }
+            }
+        }
+    }
+    // The search must have met both kinds of cells for the check to bite.
+    EXPECT_GE(atThreshold, 3);
+    EXPECT_GE(justBelow, 3);
+}
+
+// Frames through the frame call, with the handle's path switched: the same
+// images and the same bytes consumed, whatever the divisor makes of the
+// forces (negative, denormal, infinite, NaN).
+TEST(PathsAgreeOnFrames, DecodedFramesGiveTheSameImages)
+{
+    struct FrameCase {
+        int cols, rows, colScale, rowScale;
+        float divisor;
+    };
+    const FrameCase frames[] = {
+        {185, 105, 1, 1, 16.0f},  {185, 105, 4, 4, -3.0f},     {32, 24, 8, 8, 4095.0f},
+        {32, 24, 1, 1, 3.0e38f},  {13, 9, 5, 3, 0.0f},          {40, 7, 2, 6, std::nanf("")},
+        {255, 3, 1, 2, 1e-3f},    {6, 6, 255, 1, 0.5f},
+    };
+    std::mt19937 random(31);
+    for (const FrameCase &k : frames) {
+        SCOPED_TRACE(std::to_string(k.cols) + "x" + std::to_string(k.rows) + " scales " + std::to_string(k.colScale) +
+                     "," + std::to_string(k.rowScale) + " divisor " + std::to_string(k.divisor));
+        const size_t cells = static_cast<size_t>(k.cols * k.rows);
+        std::vector<uint32_t> codes(cells, 0);
+        Bytes labels(cells, noContactLabel);
+        for (size_t i = 0; i < cells; ++i) {
+            if (random() % 3 == 0) {
+                codes[i] = 1 + random() % 3000;
+                labels[i] = static_cast<uint8_t>(random() % 4 == 0 ? random() % 128 : random() % 3);
+            }
+        }
+        const Bytes bytes = concat(encodeForces(codes, 7), encodeLabels(labels));
+
+        Decoder reference;
+        ASSERT_EQ(reference.init(makeDetail(k.cols, k.rows, k.colScale, k.rowScale), k.divisor), 0);
+        reference.handle.state->path = ExpansionPath::scalar;
+        ASSERT_EQ(reference.decode(bytes, 0x03), 0);
+        for (ExpansionPath path : vectorPaths()) {
+            Decoder d;
+            ASSERT_EQ(d.init(makeDetail(k.cols, k.rows, k.colScale, k.rowScale), k.divisor), 0);
+            d.handle.state->path = path;
+            ASSERT_EQ(d.decode(bytes, 0x03), 0);
+            EXPECT_EQ(d.consumed, reference.consumed);
+            EXPECT_EQ(std::memcmp(d.forces.data(), reference.forces.data(), d.forces.size() * sizeof(float)), 0)
+                << pathName(path) << " force image differs";
+            EXPECT_EQ(d.labels, reference.labels) << pathName(path) << " label image differs";
+        }
+    }
+}
+
+// TAVREL_FORCE_SCALAR selects the scalar reference for handles configured
+// while it is set; "0" or an empty value do not.
+TEST(PathChoice, EnvironmentSelectsTheScalarReference)
+{
+    const ExpansionPath widest =
+        tavrel::expansionPathSupported(ExpansionPath::avx2) ? ExpansionPath::avx2 : ExpansionPath::sse2;
+    struct Setting {
+        const char *value;  // nullptr: unset
+        ExpansionPath expected;
+    };
+    const Setting settings[] = {
+        {"1", ExpansionPath::scalar}, {"yes", ExpansionPath::scalar}, {"0", widest},
+        {"", widest},                 {nullptr, widest},
+    };
+    const char *before = std::getenv("TAVREL_FORCE_SCALAR");
+    const std::string saved = before == nullptr ? "" : before;
+    for (const Setting &s : settings) {
+        SCOPED_TRACE(s.value == nullptr ? "unset" : std::string("\"") + s.value + "\"");
+        if (s.value == nullptr) {
+            unsetenv("TAVREL_FORCE_SCALAR");
+        } else {
+            setenv("TAVREL_FORCE_SCALAR", s.value, 1);
+        }
+        Decoder d;
+        ASSERT_EQ(d.init(makeDetail(5, 5, 2, 2)), 0);
+        EXPECT_EQ(static_cast<int>(d.handle.state->path), static_cast<int>(s.expected));
+        // A detail change reads it again.
+        setenv("TAVREL_FORCE_SCALAR", "1", 1);
+        ASSERT_EQ(d.changeDetail(makeDetail(6, 5, 2, 2)), 0);
+        EXPECT_EQ(static_cast<int>(d.handle.state->path), static_cast<int>(ExpansionPath::scalar));
+    }
+    if (before == nullptr) {
+        unsetenv("TAVREL_FORCE_SCALAR");
+    } else {
+        setenv("TAVREL_FORCE_SCALAR", saved.c_str(), 1);
+    }
+}
+
+}  // namespace
+}  // namespace tavrel_test
