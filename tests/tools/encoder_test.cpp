@@ -260,15 +260,17 @@ TEST(EncoderRoundTrip, RunsLongerThanOneCount)
     const Case cases[] = {
         {"all zero, all background", 0, 255, -1},
         {"all one code, all one label", 70, 9, -1},
-        {"one coded cell just past one count", 0, 255, 32767},
+        {"zero run of exactly one count", 0, 255, 32767},
+        {"zero run one cell longer than a count", 0, 255, 32768},
+        {"zero run two cells longer than a count", 0, 255, 32769},
         {"one coded cell at the end", 0, 255, 255 * 255 - 1},
-        {"two counts exactly", 0, 255, 2 * 32767},
     };
     for (const Case &c : cases) {
         CoarseFrame grid(255, 255);
         std::fill(grid.forces.begin(), grid.forces.end(), c.code);
         std::fill(grid.labels.begin(), grid.labels.end(), c.label);
         if (c.codedCell >= 0) {
+            ASSERT_LT(static_cast<size_t>(c.codedCell), grid.cells()) << c.what;
             grid.forces[static_cast<size_t>(c.codedCell)] = 300;
             grid.labels[static_cast<size_t>(c.codedCell)] = 5;
         }
