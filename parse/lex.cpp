@@ -122,7 +122,7 @@ int QzLex::Lex(QzSymType* yylval) {
     }
 
     if (isname1char(c)) {
-      const int code = lexName(yylval, c);
+      const int code = lexName(yylval);
       if (code == kReadOn) continue;
       return code;
     }
@@ -167,7 +167,7 @@ int QzLex::Lex(QzSymType* yylval) {
   }
 }
 
-int QzLex::lexName(QzSymType* yylval, Char) {
+int QzLex::lexName(QzSymType* yylval) {
   for (;;) {
     // Plain name bytes straight from the input, in one stretch.
     if (peek.empty()) {

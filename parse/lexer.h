@@ -114,8 +114,13 @@ class QzLex final : public QzLexer {
 
   Char nextDecoded();
 
+  // Reads a decimal number from the next character on and places its
+  // NUMBER or DOUBLE node.
   int readnumber(QzSymType* yylval);
+  // Reads the text of a decimal number onto `yytext` and converts it.
   NumberText dblread();
+  // Operators of two or three characters: read what may follow the first
+  // character, choose the token, and give back whatever does not match.
   int follow(Char expect, int ifyes, int ifno);
   int follo2(Char expect1, int ifyes1, Char expect2, int ifyes2, int ifno);
   int follo3(Char expect1, int ifyes1, Char expect2, Char expect3, int ifyes2, int ifyes3,
@@ -125,7 +130,7 @@ class QzLex final : public QzLexer {
   // `lexName` returns `kReadOn` when a macro expanded and lexing must read
   // on from the expansion.
   static constexpr int kReadOn = -1;
-  int lexName(QzSymType* yylval, Char c);
+  int lexName(QzSymType* yylval);
   int lexLeadingZero(QzSymType* yylval);
   int lexDot(QzSymType* yylval);
   int lexString(QzSymType* yylval);
