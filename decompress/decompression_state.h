@@ -68,6 +68,14 @@ float interpolationKernel(int32_t b, float c);
 // Fills scale + 1 entries of four weights (4 * (scale + 1) floats).
 void buildWeightTable(float *table, int32_t scale);
 
+// Decode one section of a frame into a coarse grid. False when the bytes run
+// out or the runs do not land exactly on the last cell; `consumed` receives
+// the section's length on success.
+bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, size_t length,
+                        float *coarseForces, int32_t numCols, int32_t numRows, size_t &consumed);
+bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, int32_t numCols,
+                        int32_t numRows, size_t &consumed);
+
 // Vertical interpolation of coarse column c over row segment y into n values.
 void interpolateColumn(int32_t c, int32_t y, bool top, bool bottom, int32_t n,
                        const UpsampleGeometry &geometry, const float *coarseForces,

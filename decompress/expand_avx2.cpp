@@ -32,6 +32,19 @@ struct Avx2Lanes {
     static Float load(const float *from) { return _mm256_loadu_ps(from); }
     static void store(float *to, Float value) { _mm256_storeu_ps(to, value); }
     static Float broadcast(float value) { return _mm256_set1_ps(value); }
+    // Lane i holds from[i / Spread].
+    template <int Spread>
+    static Float spread(const float *from)
+    {
+        if constexpr (Spread == 1) {
+            return _mm256_loadu_ps(from);
+        } else if constexpr (Spread == 2) {
+            return _mm256_permutevar8x32_ps(_mm256_loadu_ps(from), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+        } else {
+            static_assert(Spread == 4);
+            return _mm256_permutevar8x32_ps(_mm256_loadu_ps(from), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+        }
+    }
     static Float mul(Float a, Float b) { return _mm256_mul_ps(a, b); }
     static Float add(Float a, Float b) { return _mm256_add_ps(a, b); }
     // Lanes below zero become +0.0; -0.0 and NaN compare false and stay.
@@ -40,6 +53,8 @@ struct Avx2Lanes {
         return _mm256_andnot_ps(_mm256_cmp_ps(value, _mm256_setzero_ps(), _CMP_LT_OQ), value);
     }
     static Mask atLeast(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+    // Lanes other than +0.0 and -0.0, NaN included.
+    static Mask nonZero(Float a) { return _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_NEQ_UQ); }
     static Mask greater(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
     static Mask equal(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
     static Mask both(Mask a, Mask b) { return _mm256_and_ps(a, b); }
@@ -63,9 +78,10 @@ void expandForcesAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace
 }
 
 void expandLabelsAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                      const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage)
+                      const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
+                      uint8_t *labelImage)
 {
-    expandLabelsWith<Avx2Lanes>(geometry, workspace, coarseForces, coarseLabels, labelImage);
+    expandLabelsWith<Avx2Lanes>(geometry, workspace, coarseForces, coarseLabels, forceImage, labelImage);
 }
 
 }  // namespace tavrel

@@ -21,6 +21,18 @@ struct Sse2Lanes {
     static Float load(const float *from) { return _mm_loadu_ps(from); }
     static void store(float *to, Float value) { _mm_storeu_ps(to, value); }
     static Float broadcast(float value) { return _mm_set1_ps(value); }
+    // Lane i holds from[i / Spread].
+    template <int Spread>
+    static Float spread(const float *from)
+    {
+        if constexpr (Spread == 1) {
+            return _mm_loadu_ps(from);
+        } else {
+            static_assert(Spread == 2);
+            const __m128 window = _mm_loadu_ps(from);
+            return _mm_shuffle_ps(window, window, _MM_SHUFFLE(1, 1, 0, 0));
+        }
+    }
     static Float mul(Float a, Float b) { return _mm_mul_ps(a, b); }
     static Float add(Float a, Float b) { return _mm_add_ps(a, b); }
     // Lanes below zero become +0.0; -0.0 and NaN compare false and stay.
@@ -29,6 +41,8 @@ struct Sse2Lanes {
         return _mm_andnot_ps(_mm_cmplt_ps(value, _mm_setzero_ps()), value);
     }
     static Mask atLeast(Float a, Float b) { return _mm_cmpge_ps(a, b); }
+    // Lanes other than +0.0 and -0.0, NaN included.
+    static Mask nonZero(Float a) { return _mm_cmpneq_ps(a, _mm_setzero_ps()); }
     static Mask greater(Float a, Float b) { return _mm_cmpgt_ps(a, b); }
     static Mask equal(Float a, Float b) { return _mm_cmpeq_ps(a, b); }
     static Mask both(Mask a, Mask b) { return _mm_and_ps(a, b); }
@@ -59,9 +73,10 @@ void expandForcesSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace
 }
 
 void expandLabelsSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                      const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage)
+                      const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
+                      uint8_t *labelImage)
 {
-    expandLabelsWith<Sse2Lanes>(geometry, workspace, coarseForces, coarseLabels, labelImage);
+    expandLabelsWith<Sse2Lanes>(geometry, workspace, coarseForces, coarseLabels, forceImage, labelImage);
 }
 
 }  // namespace tavrel

@@ -38,7 +38,8 @@ constexpr size_t labelsPerNeighbourhood = 16;
 struct WorkspaceLayout {
     int32_t tapPeriod;
     size_t tapWeights, zeroRow, columnValues, expanded, bestValues, labelledColumn, labelledValue,
-        rowStart, runs, maskedRows, columnBits, labelPresent;
+        rowStart, runs, maskedRows, columnBits, labelPresent,
+        unlabelledForces, unlabelledKnown, forceRow;
 
     explicit WorkspaceLayout(const UpsampleGeometry &geometry)
     {
@@ -63,13 +64,17 @@ struct WorkspaceLayout {
         maskedRows = (16 * labelsPerNeighbourhood * segments + slackFloats) * sizeof(float);
         columnBits = labelValues * 4 * sizeof(uint64_t);
         labelPresent = labelValues;
+        unlabelledForces = rows * 4 * sizeof(uint64_t);
+        unlabelledKnown = rows;
+        forceRow = bestValues;
     }
 
     size_t total() const
     {
         return alignment + roundUp(tapWeights) + roundUp(zeroRow) + roundUp(columnValues) + roundUp(expanded) +
                roundUp(bestValues) + roundUp(labelledColumn) + roundUp(labelledValue) + roundUp(rowStart) +
-               roundUp(runs) + roundUp(maskedRows) + roundUp(columnBits) + roundUp(labelPresent);
+               roundUp(runs) + roundUp(maskedRows) + roundUp(columnBits) + roundUp(labelPresent) +
+               roundUp(unlabelledForces) + roundUp(unlabelledKnown) + roundUp(forceRow);
     }
 };
 
@@ -113,6 +118,9 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
 {
     const WorkspaceLayout layout(geometry);
     Carver carver(block);
+    // Everything starts defined, also the slack past the buffers' ends that
+    // whole-vector loads may read.
+    std::memset(block, 0, layout.total());
     workspace.block = block;
     workspace.tapWeights = carver.take<float>(layout.tapWeights);
     workspace.zeroRow = carver.take<float>(layout.zeroRow);
@@ -126,6 +134,9 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
     workspace.maskedRows = carver.take<float>(layout.maskedRows);
     workspace.columnBits = carver.take<uint64_t>(layout.columnBits);
     workspace.labelPresent = carver.take<uint8_t>(layout.labelPresent);
+    workspace.unlabelledForces = carver.take<uint64_t>(layout.unlabelledForces);
+    workspace.unlabelledKnown = carver.take<uint8_t>(layout.unlabelledKnown);
+    workspace.forceRow = carver.take<float>(layout.forceRow);
 
     workspace.tapPeriod = layout.tapPeriod;
     workspace.tapStride = layout.tapPeriod + 8;
@@ -181,17 +192,20 @@ void expandForcesBy(ExpansionPath path, const DecompressionState &state, float *
     expandForces(state.geometry, state.coarseForces, forceImage);
 }
 
-void expandLabelsBy(ExpansionPath path, const DecompressionState &state, uint8_t *labelImage)
+void expandLabelsBy(ExpansionPath path, const DecompressionState &state, const float *forceImage,
+                    uint8_t *labelImage)
 {
     switch (path) {
     case ExpansionPath::avx2:
         if (processorHasAvx2()) {
-            expandLabelsAvx2(state.geometry, state.workspace, state.coarseForces, state.coarseLabels, labelImage);
+            expandLabelsAvx2(state.geometry, state.workspace, state.coarseForces, state.coarseLabels, forceImage,
+                             labelImage);
             return;
         }
         [[fallthrough]];
     case ExpansionPath::sse2:
-        expandLabelsSse2(state.geometry, state.workspace, state.coarseForces, state.coarseLabels, labelImage);
+        expandLabelsSse2(state.geometry, state.workspace, state.coarseForces, state.coarseLabels, forceImage,
+                         labelImage);
         return;
     case ExpansionPath::scalar:
         break;

@@ -37,6 +37,8 @@ bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &v
     return true;
 }
 
+}  // namespace
+
 // Force section: a base value, then items alternating between zero runs and
 // coded values. A zero run of Z cells switches to value mode; in value mode a
 // non-zero v gives the next cell (baseValue + v) / forceDivisor and stays, a
@@ -62,9 +64,8 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
             if (count > cellCount - cells) {
                 return false;
             }
-            for (uint32_t i = 0; i < count; ++i) {
-                coarseForces[cells + i] = 0.0f;
-            }
+            // Force 0.0 is the all-zero bit pattern: one block fill.
+            std::memset(coarseForces + cells, 0, static_cast<size_t>(count) * sizeof(float));
             cells += count;
             zeroRunMode = false;
         } else if (count != 0) {
@@ -117,6 +118,8 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
     consumed = position;
     return true;
 }
+
+namespace {
 
 void fillForces(float *image, size_t cells, float value)
 {
@@ -177,7 +180,8 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
             return -1;
         }
         *bytesConsumed += static_cast<int32_t>(used);
-        expandLabelsBy(state.path, state, frame->labelImage);
+        expandLabelsBy(state.path, state, (contentMask & forceSectionBit) != 0 ? frame->forceImage : nullptr,
+                       frame->labelImage);
         return 0;
     }
 

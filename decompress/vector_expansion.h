@@ -29,6 +29,9 @@ struct LabelRun {
     int32_t xLast;
     int32_t masked;  // offset in floats into ExpansionWorkspace::maskedRows
     uint8_t label;
+    // The neighbourhoods of the run hold no other label and no other force:
+    // its cells are labelled from the force values, without masked rows.
+    bool byForce;
 };
 
 // Scratch of the vector paths, sized for one geometry and allocated as one
@@ -54,6 +57,9 @@ struct ExpansionWorkspace {
     float *maskedRows;        // their masked coarse rows
     uint64_t *columnBits;     // per label value, 256 bits: its columns in a row segment
     uint8_t *labelPresent;    // per label value: listed in the current row segment
+    uint64_t *unlabelledForces;  // per coarse row, 256 bits: unlabelled cells with a force
+    uint8_t *unlabelledKnown;    // per coarse row: the bits above are up to date
+    float *forceRow;             // one row of force values, for frames without forces
 };
 
 // Bytes needed for the workspace of a geometry, alignment slack included.
@@ -73,17 +79,23 @@ ExpansionPath configuredExpansionPath();
 
 // The expansion of the force image and of the label image by the given path.
 // A path the processor lacks is never run: the next narrower one is taken.
+// `forceImage` is the force image just expanded from the same coarse forces,
+// or null when the frame had no force section; the vector paths read it
+// where a label's value is the force value itself.
 void expandForcesBy(ExpansionPath path, const DecompressionState &state, float *forceImage);
-void expandLabelsBy(ExpansionPath path, const DecompressionState &state, uint8_t *labelImage);
+void expandLabelsBy(ExpansionPath path, const DecompressionState &state, const float *forceImage,
+                    uint8_t *labelImage);
 
 // The vector paths themselves (one translation unit each).
 void expandForcesSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                       const float *coarseForces, float *forceImage);
 void expandLabelsSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                      const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage);
+                      const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
+                      uint8_t *labelImage);
 void expandForcesAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                       const float *coarseForces, float *forceImage);
 void expandLabelsAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                      const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage);
+                      const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
+                      uint8_t *labelImage);
 
 }  // namespace tavrel

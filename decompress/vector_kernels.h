@@ -86,45 +86,151 @@ void repeatValues(float *expanded, const float *values, int32_t count, int32_t s
     }
 }
 
-// The horizontal taps of one lane group. `expanded` holds the vertically
-// interpolated coarse columns repeated colScale times, arranged so that the
-// taps of the output column at index e are expanded[e + t * scale] for
-// t = 0 .. 3; the column weights come from the tap table at `phase`.
+// The value of one output column at entry k of the column weights, from the
+// vertical values of its four coarse columns.
+inline float columnValue(const float *columns, const float *weights)
+{
+    return ((weights[0] * columns[0] + weights[1] * columns[1]) + weights[2] * columns[2]) +
+           weights[3] * columns[3];
+}
+
+// The horizontal pass over the output columns first .. end - 1 of one row,
+// all in column segments xFirst .. xLast (first = xFirst * colScale, end =
+// (xLast + 1) * colScale; the last output column of the row, entry colScale
+// of the weights, is left to the caller). `columns` holds the vertical values
+// of coarse columns xFirst - 1 .. xLast + 2, so the taps of segment x are
+// columns[x - xFirst + t] for t = 0 .. 3. Every value goes to the sink, a
+// vector of Lanes::lanes columns at a time where it can, one at a time where
+// it cannot: sink.lanes(column, value) and sink.single(column, value).
+//
+// The arrangement depends on the scale, for the same sums in every lane:
+//  - colScale a multiple of the lane count: every vector lies within one
+//    segment, so its taps are four broadcasts;
+//  - the lane count a multiple of colScale: a vector spans whole segments,
+//    its taps are the column values spread over colScale lanes each, and the
+//    weights are the same for every vector;
+//  - otherwise the column values are first repeated colScale times, and each
+//    vector loads its taps from there and its weights from the tap table.
+template <class Lanes, int Spread, class Sink>
+void spreadColumns(const float *columns, int32_t scale, const ExpansionWorkspace &workspace, int32_t first,
+                   int32_t end, const float *colWeights, Sink &sink)
+{
+    using Float = typename Lanes::Float;
+    const float *taps = workspace.tapWeights;
+    const int32_t tapStride = workspace.tapStride;
+    const Float w0 = Lanes::load(taps);
+    const Float w1 = Lanes::load(taps + tapStride);
+    const Float w2 = Lanes::load(taps + 2 * tapStride);
+    const Float w3 = Lanes::load(taps + 3 * tapStride);
+    int32_t column = first;
+    for (; column + Lanes::lanes <= end; column += Lanes::lanes) {
+        const float *at = columns + (column - first) / Spread;
+        const Float s01 = Lanes::add(Lanes::mul(w0, Lanes::template spread<Spread>(at)),
+                                     Lanes::mul(w1, Lanes::template spread<Spread>(at + 1)));
+        const Float s012 = Lanes::add(s01, Lanes::mul(w2, Lanes::template spread<Spread>(at + 2)));
+        sink.lanes(column, Lanes::add(s012, Lanes::mul(w3, Lanes::template spread<Spread>(at + 3))));
+    }
+    for (; column < end; ++column) {
+        const int32_t local = column - first;
+        sink.single(column, columnValue(columns + local / scale,
+                                        colWeights + 4 * static_cast<size_t>(local % scale)));
+    }
+}
+
+template <class Lanes, class Sink>
+void horizontalPass(const float *columns, int32_t scale, const ExpansionWorkspace &workspace, int32_t xFirst,
+                    int32_t xLast, const float *colWeights, Sink &sink)
+{
+    using Float = typename Lanes::Float;
+    const int32_t first = xFirst * scale;
+    const int32_t end = (xLast + 1) * scale;
+    const float *taps = workspace.tapWeights;
+    const int32_t tapStride = workspace.tapStride;
+
+    if (scale % Lanes::lanes == 0) {
+        // The four broadcast taps slide along: segment x + 1 shares three of
+        // segment x's.
+        Float b0 = Lanes::broadcast(columns[0]);
+        Float b1 = Lanes::broadcast(columns[1]);
+        Float b2 = Lanes::broadcast(columns[2]);
+        if (scale == Lanes::lanes) {
+            // One vector per segment, always with the same weights.
+            const Float w0 = Lanes::load(taps);
+            const Float w1 = Lanes::load(taps + tapStride);
+            const Float w2 = Lanes::load(taps + 2 * tapStride);
+            const Float w3 = Lanes::load(taps + 3 * tapStride);
+            for (int32_t x = xFirst; x <= xLast; ++x) {
+                const Float b3 = Lanes::broadcast(columns[x - xFirst + 3]);
+                const Float s012 = Lanes::add(Lanes::add(Lanes::mul(w0, b0), Lanes::mul(w1, b1)), Lanes::mul(w2, b2));
+                sink.lanes(x * scale, Lanes::add(s012, Lanes::mul(w3, b3)));
+                b0 = b1;
+                b1 = b2;
+                b2 = b3;
+            }
+            return;
+        }
+        for (int32_t x = xFirst; x <= xLast; ++x) {
+            const Float b3 = Lanes::broadcast(columns[x - xFirst + 3]);
+            const int32_t segmentStart = x * scale;
+            for (int32_t k = 0; k < scale; k += Lanes::lanes) {
+                const float *v = taps + k;
+                const Float s01 = Lanes::add(Lanes::mul(Lanes::load(v), b0), Lanes::mul(Lanes::load(v + tapStride), b1));
+                const Float s012 = Lanes::add(s01, Lanes::mul(Lanes::load(v + 2 * tapStride), b2));
+                sink.lanes(segmentStart + k, Lanes::add(s012, Lanes::mul(Lanes::load(v + 3 * tapStride), b3)));
+            }
+            b0 = b1;
+            b1 = b2;
+            b2 = b3;
+        }
+        return;
+    }
+    if (scale == 1) {
+        spreadColumns<Lanes, 1>(columns, scale, workspace, first, end, colWeights, sink);
+        return;
+    }
+    if (scale == 2) {
+        spreadColumns<Lanes, 2>(columns, scale, workspace, first, end, colWeights, sink);
+        return;
+    }
+    if constexpr (Lanes::lanes == 8) {
+        if (scale == 4) {
+            spreadColumns<Lanes, 4>(columns, scale, workspace, first, end, colWeights, sink);
+            return;
+        }
+    }
+
+    // expanded[e] = columns[e / scale]: the taps of output column C are at
+    // expanded[C - first + t * scale].
+    float *expanded = workspace.expanded;
+    repeatValues<Lanes>(expanded, columns, xLast - xFirst + 4, scale);
+    const int32_t period = workspace.tapPeriod;
+    int32_t phase = 0;  // segment starts, where the column weights start over
+    int32_t column = first;
+    for (; column + Lanes::lanes <= end; column += Lanes::lanes) {
+        const float *e = expanded + (column - first);
+        const float *v = taps + phase;
+        const Float s01 = Lanes::add(Lanes::mul(Lanes::load(v), Lanes::load(e)),
+                                     Lanes::mul(Lanes::load(v + tapStride), Lanes::load(e + scale)));
+        const Float s012 = Lanes::add(s01, Lanes::mul(Lanes::load(v + 2 * tapStride), Lanes::load(e + 2 * scale)));
+        sink.lanes(column, Lanes::add(s012, Lanes::mul(Lanes::load(v + 3 * tapStride), Lanes::load(e + 3 * scale))));
+        phase += Lanes::lanes;
+        if (phase >= period) {
+            phase -= period;
+        }
+    }
+    for (; column < end; ++column) {
+        const int32_t local = column - first;
+        sink.single(column, columnValue(columns + local / scale, colWeights + 4 * static_cast<size_t>(local % scale)));
+    }
+}
+
+// Stores clamped forces into one row of the force image.
 template <class Lanes>
-typename Lanes::Float horizontalTaps(const float *expanded, int32_t scale, const float *taps,
-                                     int32_t tapStride, int32_t phase)
-{
-    const float *v0 = taps + phase;
-    const float *v1 = v0 + tapStride;
-    const float *v2 = v1 + tapStride;
-    const float *v3 = v2 + tapStride;
-    const typename Lanes::Float s01 =
-        Lanes::add(Lanes::mul(Lanes::load(v0), Lanes::load(expanded)),
-                   Lanes::mul(Lanes::load(v1), Lanes::load(expanded + scale)));
-    const typename Lanes::Float s012 =
-        Lanes::add(s01, Lanes::mul(Lanes::load(v2), Lanes::load(expanded + 2 * scale)));
-    return Lanes::add(s012, Lanes::mul(Lanes::load(v3), Lanes::load(expanded + 3 * scale)));
-}
-
-// The same sum for one output column.
-inline float horizontalTap(const float *expanded, int32_t scale, const float *taps, int32_t tapStride,
-                           int32_t phase)
-{
-    const float *v0 = taps + phase;
-    const float *v1 = v0 + tapStride;
-    const float *v2 = v1 + tapStride;
-    const float *v3 = v2 + tapStride;
-    return ((v0[0] * expanded[0] + v1[0] * expanded[scale]) + v2[0] * expanded[2 * scale]) +
-           v3[0] * expanded[3 * scale];
-}
-
-// The last output column of a row: entry colScale of the column weights, on
-// the coarse columns numCols - 3 .. numCols (the last one outside the grid).
-inline float lastColumnValue(const float *columns, const float *lastWeights)
-{
-    return ((lastWeights[0] * columns[0] + lastWeights[1] * columns[1]) + lastWeights[2] * columns[2]) +
-           lastWeights[3] * columns[3];
-}
+struct ForceRowSink {
+    float *out;
+    void lanes(int32_t column, typename Lanes::Float value) { Lanes::store(out + column, Lanes::keepNonNegative(value)); }
+    void single(int32_t column, float value) { out[column] = value < 0.0f ? 0.0f : value; }
+};
 
 template <class Lanes>
 void expandForcesWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
@@ -134,10 +240,6 @@ void expandForcesWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
     const int32_t lastRowSegment = geometry.numRows - 2;
     const int32_t scale = geometry.colScale;
     const int32_t outCols = geometry.outCols;
-    const int32_t regular = outCols - 1;  // every output column but the last
-    const int32_t period = workspace.tapPeriod;
-    const int32_t tapStride = workspace.tapStride;
-    const float *taps = workspace.tapWeights;
     const float *lastWeights = geometry.colWeights + 4 * static_cast<size_t>(scale);
 
     // columns[c + 1] is the vertical value of coarse column c, for c from -1
@@ -145,10 +247,6 @@ void expandForcesWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
     float *columns = workspace.columnValues;
     columns[0] = 0.0f;
     columns[cols + 1] = 0.0f;
-    // Output column C has its taps at expanded[C + t * scale]: each coarse
-    // column c is repeated over expanded[(c + 1) * scale ...]. At scale 1
-    // that is the column values themselves.
-    const float *expanded = scale == 1 ? columns : workspace.expanded;
 
     for (int32_t outRow = 0; outRow < geometry.outRows; ++outRow) {
         int32_t y = outRow / geometry.rowScale;
@@ -163,28 +261,11 @@ void expandForcesWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
         interpolateRow<Lanes>(columns + 1, above, coarseForces + row * stride,
                               coarseForces + (row + 1) * stride, below,
                               geometry.rowWeights + 4 * static_cast<size_t>(j), cols);
-        if (scale > 1) {
-            repeatValues<Lanes>(workspace.expanded, columns, cols + 2, scale);
-        }
 
         float *out = forceImage + static_cast<size_t>(outRow) * static_cast<size_t>(outCols);
-        int32_t column = 0;
-        int32_t phase = 0;
-        for (; column + Lanes::lanes <= regular; column += Lanes::lanes) {
-            const typename Lanes::Float value =
-                horizontalTaps<Lanes>(expanded + column, scale, taps, tapStride, phase);
-            Lanes::store(out + column, Lanes::keepNonNegative(value));
-            phase += Lanes::lanes;
-            if (phase == period) {
-                phase = 0;
-            }
-        }
-        for (; column < regular; ++column, ++phase) {
-            const float value = horizontalTap(expanded + column, scale, taps, tapStride, phase);
-            out[column] = value < 0.0f ? 0.0f : value;
-        }
-        const float value = lastColumnValue(columns + cols - 2, lastWeights);
-        out[regular] = value < 0.0f ? 0.0f : value;
+        ForceRowSink<Lanes> sink{out};
+        horizontalPass<Lanes>(columns, scale, workspace, 0, cols - 2, geometry.colWeights, sink);
+        sink.single(outCols - 1, columnValue(columns + cols - 2, lastWeights));
     }
 }
 
@@ -237,46 +318,35 @@ inline void mergeCell(uint8_t *labelRow, float *best, int32_t column, float valu
     }
 }
 
-// Merges one label's values over output columns first .. end - 1 of a row;
-// the taps of column C are at expanded[C - first + t * scale].
+// Merges one label's values into a row of the label image: a value takes
+// the cell when it reaches the threshold and beats the label holding it;
+// exact ties are settled one cell at a time.
 template <class Lanes>
-void mergeLabelRun(uint8_t *labelRow, float *best, const float *expanded, int32_t scale,
-                   const ExpansionWorkspace &workspace, int32_t first, int32_t end, uint8_t label,
-                   const TieContext &tie)
-{
-    const int32_t period = workspace.tapPeriod;
-    const int32_t tapStride = workspace.tapStride;
-    const float *taps = workspace.tapWeights;
-    const typename Lanes::Float threshold = Lanes::broadcast(labelThreshold);
-    const uint64_t labelBytes = uint64_t{label} * 0x0101010101010101u;
-    // Runs start on a segment boundary, where the column weights start over.
-    int32_t phase = 0;
-    int32_t column = first;
-    for (; column + Lanes::lanes <= end; column += Lanes::lanes) {
-        const typename Lanes::Float value =
-            horizontalTaps<Lanes>(expanded + (column - first), scale, taps, tapStride, phase);
-        phase += Lanes::lanes;
-        if (phase >= period) {
-            phase -= period;
-        }
-        const typename Lanes::Mask reaches = Lanes::atLeast(value, threshold);
+struct LabelRowSink {
+    uint8_t *labelRow;
+    float *best;
+    uint8_t label;
+    int32_t scale;
+    const TieContext &tie;
+
+    void lanes(int32_t column, typename Lanes::Float value)
+    {
+        const typename Lanes::Mask reaches = Lanes::atLeast(value, Lanes::broadcast(labelThreshold));
         if (Lanes::bits(reaches) == 0) {
-            continue;
+            return;
         }
         const typename Lanes::Float held = Lanes::load(best + column);
         const typename Lanes::Mask free = Lanes::noContact(labelRow + column);
-        const typename Lanes::Mask take =
-            Lanes::both(reaches, Lanes::either(free, Lanes::greater(value, held)));
+        const typename Lanes::Mask take = Lanes::both(reaches, Lanes::either(free, Lanes::greater(value, held)));
         const unsigned takeBits = Lanes::bits(take);
         if (takeBits != 0) {
             Lanes::store(best + column, Lanes::select(take, value, held));
             const uint64_t mask = laneByteMasks.of[takeBits];
             uint64_t bytes = 0;
             std::memcpy(&bytes, labelRow + column, Lanes::lanes);
-            bytes = (bytes & ~mask) | (labelBytes & mask);
+            bytes = (bytes & ~mask) | ((uint64_t{label} * 0x0101010101010101u) & mask);
             std::memcpy(labelRow + column, &bytes, Lanes::lanes);
         }
-        // Exact ties are rare: settle them one cell at a time.
         unsigned tieBits = Lanes::bits(Lanes::butNot(Lanes::both(reaches, Lanes::equal(value, held)), free));
         while (tieBits != 0) {
             const int32_t at = column + __builtin_ctz(tieBits);
@@ -287,14 +357,9 @@ void mergeLabelRun(uint8_t *labelRow, float *best, const float *expanded, int32_
             }
         }
     }
-    for (; column < end; ++column, ++phase) {
-        if (phase >= period) {
-            phase -= period;
-        }
-        const float value = horizontalTap(expanded + (column - first), scale, taps, tapStride, phase);
-        mergeCell(labelRow, best, column, value, label, tie, column / scale);
-    }
-}
+
+    void single(int32_t column, float value) { mergeCell(labelRow, best, column, value, label, tie, column / scale); }
+};
 
 // Lists, per coarse row, the columns and labels of its labelled cells.
 inline void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
@@ -373,9 +438,74 @@ inline int32_t nextBit(const ColumnSet &set, int32_t from, bool wantSet)
     return 256;
 }
 
+// Columns of a coarse row whose cell carries no label but a force other than
+// 0.0 (NaN included): where one of these lies in a neighbourhood, a label's
+// masked forces differ from the forces themselves.
+template <class Lanes>
+void findUnlabelledForces(const float *forces, const uint8_t *labels, int32_t cols, uint64_t *bits)
+{
+    bits[0] = bits[1] = bits[2] = bits[3] = 0;
+    int32_t c = 0;
+    for (; c + Lanes::lanes <= cols; c += Lanes::lanes) {
+        unsigned forced = Lanes::bits(Lanes::nonZero(Lanes::load(forces + c)));
+        while (forced != 0) {
+            const int32_t at = c + __builtin_ctz(forced);
+            forced &= forced - 1;
+            if (labels[at] == noContactLabel) {
+                bits[at >> 6] |= uint64_t{1} << (at & 63);
+            }
+        }
+    }
+    for (; c < cols; ++c) {
+        if (forces[c] != 0.0f && labels[c] == noContactLabel) {
+            bits[c >> 6] |= uint64_t{1} << (c & 63);
+        }
+    }
+}
+
+// Where a segment's neighbourhood holds one label only and every other cell
+// there has force 0.0, the label's masked forces are the forces themselves
+// (up to the sign of a zero), so its value at every output cell is the force
+// image's value there, and the cell is the label's exactly when that value
+// reaches the threshold. (The clamp of the force image changes only values
+// below zero, which never reach it.) Writes the label over columns first ..
+// end - 1 of a row that holds noContactLabel there.
+template <class Lanes>
+void labelByForce(uint8_t *labelRow, const float *forces, int32_t first, int32_t end, uint8_t label)
+{
+    const typename Lanes::Float threshold = Lanes::broadcast(labelThreshold);
+    const uint64_t labelBytes = uint64_t{label} * 0x0101010101010101u;
+    int32_t column = first;
+    for (; column + Lanes::lanes <= end; column += Lanes::lanes) {
+        const unsigned reaches = Lanes::bits(Lanes::atLeast(Lanes::load(forces + column), threshold));
+        if (reaches != 0) {
+            const uint64_t mask = laneByteMasks.of[reaches];
+            const uint64_t bytes = (~uint64_t{0} & ~mask) | (labelBytes & mask);
+            std::memcpy(labelRow + column, &bytes, Lanes::lanes);
+        }
+    }
+    for (; column < end; ++column) {
+        if (forces[column] >= labelThreshold) {
+            labelRow[column] = label;
+        }
+    }
+}
+
+// Stores unclamped force values into a row.
+template <class Lanes>
+struct ValueRowSink {
+    float *out;
+    void lanes(int32_t column, typename Lanes::Float value) { Lanes::store(out + column, value); }
+    void single(int32_t column, float value) { out[column] = value; }
+};
+
+// `forceImage` is this frame's force image, or null for a frame without a
+// force section, whose force image does not hold the expansion of the coarse
+// forces; the values are then computed row by row where they are needed.
 template <class Lanes>
 void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                      const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage)
+                      const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
+                      uint8_t *labelImage)
 {
     const int32_t cols = geometry.numCols;
     const int32_t rows = geometry.numRows;
@@ -387,11 +517,13 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
     const float *lastWeights = geometry.colWeights + 4 * static_cast<size_t>(scale);
 
     listLabelledCells(geometry, workspace, coarseLabels);
+    std::memset(workspace.unlabelledKnown, 0, static_cast<size_t>(rows));
 
     uint8_t present[256];
     for (int32_t y = 0; y <= lastRowSegment; ++y) {
         const int32_t n = y == lastRowSegment ? geometry.rowScale + 1 : geometry.rowScale;
-        uint8_t *firstOut = labelImage + static_cast<size_t>(y) * static_cast<size_t>(geometry.rowScale) * outCols;
+        const size_t firstOutRow = static_cast<size_t>(y) * static_cast<size_t>(geometry.rowScale);
+        uint8_t *firstOut = labelImage + firstOutRow * outCols;
 
         // The labels of coarse rows y - 1 .. y + 2, in any order, each with the
         // set of columns where it appears.
@@ -414,68 +546,131 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
             continue;
         }
 
-        // Runs of column segments whose neighbourhood holds each label, with
-        // the label's masked coarse rows y - 1 .. y + 2 over the run's taps.
+        // Segments whose neighbourhood holds two labels or more, or a force
+        // without a label, need each label's masked forces; the others are
+        // labelled from the force values.
+        uint64_t unlabelled[4] = {0, 0, 0, 0};
+        for (int32_t row = firstRow; row <= lastRow; ++row) {
+            uint64_t *bits = workspace.unlabelledForces + 4 * static_cast<size_t>(row);
+            if (workspace.unlabelledKnown[row] == 0) {
+                findUnlabelledForces<Lanes>(coarseForces + static_cast<size_t>(row) * stride,
+                                            coarseLabels + static_cast<size_t>(row) * stride, cols, bits);
+                workspace.unlabelledKnown[row] = 1;
+            }
+            for (int k = 0; k < 4; ++k) {
+                unlabelled[k] |= bits[k];
+            }
+        }
+        ColumnSet shared = segmentsReached(unlabelled, segments);
+        ColumnSet seen{};
+        for (int32_t p = 0; p < presentCount; ++p) {
+            uint64_t *bits = workspace.columnBits + 4 * static_cast<size_t>(present[p]);
+            const ColumnSet reached = segmentsReached(bits, segments);
+            for (int k = 0; k < 4; ++k) {
+                bits[k] = reached.word[k];  // from here on: the label's segments
+                shared.word[k] |= seen.word[k] & reached.word[k];
+                seen.word[k] |= reached.word[k];
+            }
+        }
+
+        // Runs of segments per label, those labelled from the forces first;
+        // the others with the label's masked coarse rows y - 1 .. y + 2 over
+        // the run's taps.
         int32_t runCount = 0;
         int32_t maskedUsed = 0;
-        for (int32_t p = 0; p < presentCount; ++p) {
-            const uint8_t label = present[p];
-            workspace.labelPresent[label] = 0;
-            const ColumnSet reached =
-                segmentsReached(workspace.columnBits + 4 * static_cast<size_t>(label), segments);
-            int32_t x = nextBit(reached, 0, true);
-            while (x < segments) {
-                const int32_t end = nextBit(reached, x, false);
-                LabelRun &run = workspace.runs[runCount++];
-                run.xFirst = x;
-                run.xLast = (end < segments ? end : segments) - 1;
-                run.label = label;
-                run.masked = maskedUsed;
-                const int32_t width = run.xLast - run.xFirst + 4;
-                float *masked = workspace.maskedRows + maskedUsed;
-                maskedUsed += 4 * width;
-                for (int32_t a = 0; a < 4; ++a) {
-                    const int32_t row = y - 1 + a;
-                    float *to = masked + a * width;
-                    if (row < 0 || row >= rows) {
-                        for (int32_t i = 0; i < width; ++i) {
-                            to[i] = 0.0f;
-                        }
-                        continue;
-                    }
-                    const float *forces = coarseForces + static_cast<size_t>(row) * stride;
-                    const uint8_t *labels = coarseLabels + static_cast<size_t>(row) * stride;
-                    for (int32_t i = 0; i < width; ++i) {
-                        const int32_t col = x - 1 + i;
-                        to[i] = col >= 0 && col < cols && labels[col] == label ? forces[col] : 0.0f;
-                    }
+        bool anyByForce = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool byForce = pass == 0;
+            for (int32_t p = 0; p < presentCount; ++p) {
+                const uint8_t label = present[p];
+                const uint64_t *bits = workspace.columnBits + 4 * static_cast<size_t>(label);
+                ColumnSet mine{};
+                for (int k = 0; k < 4; ++k) {
+                    mine.word[k] = byForce ? bits[k] & ~shared.word[k] : bits[k] & shared.word[k];
                 }
-                x = nextBit(reached, end, true);
+                int32_t x = nextBit(mine, 0, true);
+                while (x < segments) {
+                    const int32_t end = nextBit(mine, x, false);
+                    LabelRun &run = workspace.runs[runCount++];
+                    run.xFirst = x;
+                    run.xLast = (end < segments ? end : segments) - 1;
+                    run.label = label;
+                    run.byForce = byForce;
+                    run.masked = maskedUsed;
+                    anyByForce = anyByForce || byForce;
+                    if (!byForce) {
+                        const int32_t width = run.xLast - run.xFirst + 4;
+                        float *masked = workspace.maskedRows + maskedUsed;
+                        maskedUsed += 4 * width;
+                        for (int32_t a = 0; a < 4; ++a) {
+                            const int32_t row = y - 1 + a;
+                            float *to = masked + a * width;
+                            if (row < 0 || row >= rows) {
+                                for (int32_t i = 0; i < width; ++i) {
+                                    to[i] = 0.0f;
+                                }
+                                continue;
+                            }
+                            const float *forces = coarseForces + static_cast<size_t>(row) * stride;
+                            const uint8_t *labels = coarseLabels + static_cast<size_t>(row) * stride;
+                            for (int32_t i = 0; i < width; ++i) {
+                                const int32_t col = x - 1 + i;
+                                to[i] = col >= 0 && col < cols && labels[col] == label ? forces[col] : 0.0f;
+                            }
+                        }
+                    }
+                    x = nextBit(mine, end, true);
+                }
             }
+        }
+        for (int32_t p = 0; p < presentCount; ++p) {
+            workspace.labelPresent[present[p]] = 0;
         }
 
         const TieContext tie{coarseLabels, cols, rows, y};
         for (int32_t j = 0; j < n; ++j) {
-            uint8_t *labelRow = firstOut + static_cast<size_t>(j) * outCols;
+            const size_t outRow = firstOutRow + static_cast<size_t>(j);
+            uint8_t *labelRow = labelImage + outRow * outCols;
             std::memset(labelRow, noContactLabel, outCols);
             const float *w = geometry.rowWeights + 4 * static_cast<size_t>(j);
+            float *columns = workspace.columnValues;
+
+            const float *forceRow = nullptr;
+            if (anyByForce) {
+                if (forceImage != nullptr) {
+                    forceRow = forceImage + outRow * outCols;
+                } else {
+                    // The force values of this row, as the force image would hold them.
+                    const float *above = y == 0 ? workspace.zeroRow : coarseForces + static_cast<size_t>(y - 1) * stride;
+                    const float *below =
+                        y == lastRowSegment ? workspace.zeroRow : coarseForces + static_cast<size_t>(y + 2) * stride;
+                    columns[0] = 0.0f;
+                    columns[cols + 1] = 0.0f;
+                    interpolateRow<Lanes>(columns + 1, above, coarseForces + static_cast<size_t>(y) * stride,
+                                          coarseForces + static_cast<size_t>(y + 1) * stride, below, w, cols);
+                    ValueRowSink<Lanes> sink{workspace.forceRow};
+                    horizontalPass<Lanes>(columns, scale, workspace, 0, segments - 1, geometry.colWeights, sink);
+                    sink.single(geometry.outCols - 1, columnValue(columns + cols - 2, lastWeights));
+                    forceRow = workspace.forceRow;
+                }
+            }
+
             for (int32_t r = 0; r < runCount; ++r) {
                 const LabelRun &run = workspace.runs[r];
+                if (run.byForce) {
+                    const int32_t end = run.xLast == segments - 1 ? geometry.outCols : (run.xLast + 1) * scale;
+                    labelByForce<Lanes>(labelRow, forceRow, run.xFirst * scale, end, run.label);
+                    continue;
+                }
                 const int32_t width = run.xLast - run.xFirst + 4;
                 const float *masked = workspace.maskedRows + run.masked;
                 // columns[i] is the label's vertical value at coarse column xFirst - 1 + i.
-                float *columns = workspace.columnValues;
                 interpolateRow<Lanes>(columns, masked, masked + width, masked + 2 * width,
                                       masked + 3 * width, w, width);
-                const float *expanded = columns;
-                if (scale > 1) {
-                    repeatValues<Lanes>(workspace.expanded, columns, width, scale);
-                    expanded = workspace.expanded;
-                }
-                mergeLabelRun<Lanes>(labelRow, workspace.bestValues, expanded, scale, workspace,
-                                     run.xFirst * scale, (run.xLast + 1) * scale, run.label, tie);
+                LabelRowSink<Lanes> sink{labelRow, workspace.bestValues, run.label, scale, tie};
+                horizontalPass<Lanes>(columns, scale, workspace, run.xFirst, run.xLast, geometry.colWeights, sink);
                 if (run.xLast == segments - 1) {
-                    const float value = lastColumnValue(columns + width - 4, lastWeights);
+                    const float value = columnValue(columns + width - 4, lastWeights);
                     mergeCell(labelRow, workspace.bestValues, geometry.outCols - 1, value, run.label, tie,
                               run.xLast);
                 }

@@ -45,6 +45,8 @@ enum class Forces {
     mixed,   // negative, zero, -0.0, denormal, tiny, huge, infinite and NaN values
     smooth,  // non-negative bumps, the usual frame
     ones,    // 1.0 on labelled cells only: equal values and exact ties
+    strays,  // forces on labelled cells, and a few stray ones (negative, NaN,
+             // tiny) on unlabelled cells, as where contacts meet noise
 };
 
 enum class Labels {
@@ -86,6 +88,7 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
             break;
         }
         case Forces::ones:
+        case Forces::strays:
             f[i] = 0.0f;
             break;
         }
@@ -151,13 +154,27 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
             f[i] = l[i] == noContactLabel ? 0.0f : 1.0f;
         }
     }
+    if (forces == Forces::strays) {
+        const float stray[] = {-3.0f, -0.0f, 2.0f, 1e-41f, std::bit_cast<float>(uint32_t{0xFFC00000})};
+        std::uniform_real_distribution<float> pressed(0.5f, 50.0f);
+        for (size_t i = 0; i < cells; ++i) {
+            if (l[i] != noContactLabel) {
+                f[i] = pressed(random);
+            } else if (random() % 6 == 0) {
+                f[i] = stray[random() % std::size(stray)];
+            }
+        }
+    }
 }
 
 // Both images of one path, with guard cells after each that must stay as
-// they were.
+// they were. The label image is made twice: as in a frame with forces (the
+// vector paths then read this frame's force image) and as in a frame with
+// labels alone (they compute the force values themselves).
 struct Images {
     std::vector<float> forces;
     Bytes labels;
+    Bytes labelsAlone;
 };
 
 constexpr size_t guardCells = 64;
@@ -165,13 +182,17 @@ constexpr size_t guardCells = 64;
 Images expandBy(ExpansionPath path, const DecompressionState &state)
 {
     const size_t cells = tavrel::outputCells(state.geometry);
-    Images images{std::vector<float>(cells + guardCells, forceSentinel), Bytes(cells + guardCells, labelSentinel)};
+    Images images{std::vector<float>(cells + guardCells, forceSentinel), Bytes(cells + guardCells, labelSentinel),
+                  Bytes(cells + guardCells, labelSentinel)};
     tavrel::expandForcesBy(path, state, images.forces.data());
-    tavrel::expandLabelsBy(path, state, images.labels.data());
+    tavrel::expandLabelsBy(path, state, images.forces.data(), images.labels.data());
+    tavrel::expandLabelsBy(path, state, nullptr, images.labelsAlone.data());
     for (size_t i = cells; i < cells + guardCells; ++i) {
         EXPECT_EQ(std::bit_cast<uint32_t>(images.forces[i]), std::bit_cast<uint32_t>(forceSentinel))
             << pathName(path) << " wrote past the force image at cell " << i;
         EXPECT_EQ(images.labels[i], labelSentinel) << pathName(path) << " wrote past the label image at cell " << i;
+        EXPECT_EQ(images.labelsAlone[i], labelSentinel)
+            << pathName(path) << " wrote past the label image at cell " << i << " (labels alone)";
     }
     return images;
 }
@@ -188,11 +209,15 @@ std::string firstDifference(const Images &expected, const Images &actual, int ou
             }
         }
     }
-    if (std::memcmp(expected.labels.data(), actual.labels.data(), cells) != 0) {
+    for (const Bytes *labels : {&actual.labels, &actual.labelsAlone}) {
+        if (std::memcmp(expected.labels.data(), labels->data(), cells) == 0) {
+            continue;
+        }
         for (size_t i = 0; i < cells; ++i) {
-            if (expected.labels[i] != actual.labels[i]) {
-                return "label at row " + std::to_string(i / outCols) + ", column " + std::to_string(i % outCols) +
-                       " is " + std::to_string(actual.labels[i]) + " instead of " + std::to_string(expected.labels[i]);
+            if (expected.labels[i] != (*labels)[i]) {
+                return std::string(labels == &actual.labelsAlone ? "(labels alone) " : "") + "label at row " +
+                       std::to_string(i / outCols) + ", column " + std::to_string(i % outCols) + " is " +
+                       std::to_string((*labels)[i]) + " instead of " + std::to_string(expected.labels[i]);
             }
         }
     }
@@ -260,6 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"NoLabels", 40, 30, 5, 3, Forces::mixed, Labels::none},
         PathCase{"OneLabelEverywhere", 33, 20, 6, 6, Forces::mixed, Labels::single},
         PathCase{"EqualForcesScaleTwelve", 21, 11, 12, 12, Forces::ones, Labels::scattered},
+        PathCase{"StraysScaleOne", 37, 29, 1, 1, Forces::strays, Labels::blobs},
+        PathCase{"StraysScaleThree", 21, 13, 3, 2, Forces::strays, Labels::blobs},
+        PathCase{"StraysScaleEight", 13, 11, 8, 8, Forces::strays, Labels::blobs},
         PathCase{"MirrorTiesScaleOne", 40, 40, 1, 1, Forces::ones, Labels::mirrorPairs},
         PathCase{"MirrorTiesScaleFive", 24, 24, 5, 5, Forces::ones, Labels::mirrorPairs},
         PathCase{"MirrorTiesScaleEight", 33, 33, 8, 8, Forces::ones, Labels::mirrorPairs}),
@@ -270,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PathsAgreeOnRandomGrids, ManyShapes)
 {
     std::mt19937 random(97);
-    const Forces forceKinds[] = {Forces::mixed, Forces::smooth, Forces::ones};
+    const Forces forceKinds[] = {Forces::mixed, Forces::smooth, Forces::ones, Forces::strays};
     const Labels labelKinds[] = {Labels::none, Labels::blobs, Labels::scattered, Labels::single};
     for (int round = 0; round < 120; ++round) {
         int colScale = 1 + static_cast<int>(random() % (round % 4 == 0 ? 255 : 12));
