@@ -58,6 +58,12 @@ struct Avx2Lanes {
     static Mask greater(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
     static Mask equal(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
     static Mask both(Mask a, Mask b) { return _mm256_and_ps(a, b); }
+    // Lanes 0 .. count - 1.
+    static Mask firstLanes(int32_t count)
+    {
+        return _mm256_castsi256_ps(
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    }
     static Mask either(Mask a, Mask b) { return _mm256_or_ps(a, b); }
     static Mask butNot(Mask a, Mask b) { return _mm256_andnot_ps(b, a); }
     static unsigned bits(Mask mask) { return static_cast<unsigned>(_mm256_movemask_ps(mask)); }

@@ -46,6 +46,11 @@ struct Sse2Lanes {
     static Mask greater(Float a, Float b) { return _mm_cmpgt_ps(a, b); }
     static Mask equal(Float a, Float b) { return _mm_cmpeq_ps(a, b); }
     static Mask both(Mask a, Mask b) { return _mm_and_ps(a, b); }
+    // Lanes 0 .. count - 1.
+    static Mask firstLanes(int32_t count)
+    {
+        return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3)));
+    }
     static Mask either(Mask a, Mask b) { return _mm_or_ps(a, b); }
     static Mask butNot(Mask a, Mask b) { return _mm_andnot_ps(b, a); }
     static unsigned bits(Mask mask) { return static_cast<unsigned>(_mm_movemask_ps(mask)); }

@@ -39,7 +39,7 @@ struct WorkspaceLayout {
     int32_t tapPeriod;
     size_t tapWeights, zeroRow, columnValues, expanded, bestValues, labelledColumn, labelledValue,
         rowStart, runs, maskedRows, columnBits, labelPresent,
-        unlabelledForces, unlabelledKnown, forceRow;
+        unlabelledForces, unlabelledKnown, forceRow, candidates;
 
     explicit WorkspaceLayout(const UpsampleGeometry &geometry)
     {
@@ -67,6 +67,7 @@ struct WorkspaceLayout {
         unlabelledForces = rows * 4 * sizeof(uint64_t);
         unlabelledKnown = rows;
         forceRow = bestValues;
+        candidates = static_cast<size_t>(geometry.outCols) + slackFloats;
     }
 
     size_t total() const
@@ -74,7 +75,7 @@ struct WorkspaceLayout {
         return alignment + roundUp(tapWeights) + roundUp(zeroRow) + roundUp(columnValues) + roundUp(expanded) +
                roundUp(bestValues) + roundUp(labelledColumn) + roundUp(labelledValue) + roundUp(rowStart) +
                roundUp(runs) + roundUp(maskedRows) + roundUp(columnBits) + roundUp(labelPresent) +
-               roundUp(unlabelledForces) + roundUp(unlabelledKnown) + roundUp(forceRow);
+               roundUp(unlabelledForces) + roundUp(unlabelledKnown) + roundUp(forceRow) + roundUp(candidates);
     }
 };
 
@@ -137,6 +138,7 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
     workspace.unlabelledForces = carver.take<uint64_t>(layout.unlabelledForces);
     workspace.unlabelledKnown = carver.take<uint8_t>(layout.unlabelledKnown);
     workspace.forceRow = carver.take<float>(layout.forceRow);
+    workspace.candidates = carver.take<uint8_t>(layout.candidates);
 
     workspace.tapPeriod = layout.tapPeriod;
     workspace.tapStride = layout.tapPeriod + 8;
@@ -150,7 +152,7 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
     for (int32_t c = 0; c < geometry.numCols; ++c) {
         workspace.zeroRow[c] = 0.0f;
     }
-    std::memset(workspace.labelPresent, 0, layout.labelPresent);
+    std::memset(workspace.candidates, noContactLabel, layout.candidates);
 }
 
 bool expansionPathSupported(ExpansionPath path)

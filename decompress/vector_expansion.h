@@ -20,18 +20,15 @@ enum class ExpansionPath : uint8_t {
     avx2 = 2,    // eight cells at a time, where the processor has it
 };
 
-// One coarse-column run of a label inside a row segment: the label appears in
-// the neighbourhood of every column segment xFirst .. xLast. Its four masked
-// coarse rows (the label's own forces, 0.0 elsewhere) cover coarse columns
+// A run of column segments xFirst .. xLast of one row segment over which a
+// label's value is computed from its masked forces: its four masked coarse
+// rows (the label's own forces, 0.0 elsewhere) cover coarse columns
 // xFirst - 1 .. xLast + 2 and start at `masked` in the workspace.
 struct LabelRun {
     int32_t xFirst;
     int32_t xLast;
     int32_t masked;  // offset in floats into ExpansionWorkspace::maskedRows
     uint8_t label;
-    // The neighbourhoods of the run hold no other label and no other force:
-    // its cells are labelled from the force values, without masked rows.
-    bool byForce;
 };
 
 // Scratch of the vector paths, sized for one geometry and allocated as one
@@ -60,6 +57,7 @@ struct ExpansionWorkspace {
     uint64_t *unlabelledForces;  // per coarse row, 256 bits: unlabelled cells with a force
     uint8_t *unlabelledKnown;    // per coarse row: the bits above are up to date
     float *forceRow;             // one row of force values, for frames without forces
+    uint8_t *candidates;         // per output column: a label taken from the force values
 };
 
 // Bytes needed for the workspace of a geometry, alignment slack included.

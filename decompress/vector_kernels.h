@@ -101,7 +101,10 @@ inline float columnValue(const float *columns, const float *weights)
 // of coarse columns xFirst - 1 .. xLast + 2, so the taps of segment x are
 // columns[x - xFirst + t] for t = 0 .. 3. Every value goes to the sink, a
 // vector of Lanes::lanes columns at a time where it can, one at a time where
-// it cannot: sink.lanes(column, value) and sink.single(column, value).
+// it cannot: sink.lanes(column, value) and sink.single(column, value). A sink
+// whose wholeVectorAt(column) is true also takes the last, partial vector of
+// the range as one: sink.lanesUpTo(column, value, count) uses the first count
+// lanes only.
 //
 // The arrangement depends on the scale, for the same sums in every lane:
 //  - colScale a multiple of the lane count: every vector lies within one
@@ -129,6 +132,14 @@ void spreadColumns(const float *columns, int32_t scale, const ExpansionWorkspace
                                      Lanes::mul(w1, Lanes::template spread<Spread>(at + 1)));
         const Float s012 = Lanes::add(s01, Lanes::mul(w2, Lanes::template spread<Spread>(at + 2)));
         sink.lanes(column, Lanes::add(s012, Lanes::mul(w3, Lanes::template spread<Spread>(at + 3))));
+    }
+    if (column < end && sink.wholeVectorAt(column)) {
+        const float *at = columns + (column - first) / Spread;
+        const Float s01 = Lanes::add(Lanes::mul(w0, Lanes::template spread<Spread>(at)),
+                                     Lanes::mul(w1, Lanes::template spread<Spread>(at + 1)));
+        const Float s012 = Lanes::add(s01, Lanes::mul(w2, Lanes::template spread<Spread>(at + 2)));
+        sink.lanesUpTo(column, Lanes::add(s012, Lanes::mul(w3, Lanes::template spread<Spread>(at + 3))), end - column);
+        return;
     }
     for (; column < end; ++column) {
         const int32_t local = column - first;
@@ -218,6 +229,16 @@ void horizontalPass(const float *columns, int32_t scale, const ExpansionWorkspac
             phase -= period;
         }
     }
+    if (column < end && sink.wholeVectorAt(column)) {
+        const float *e = expanded + (column - first);
+        const float *v = taps + phase;
+        const Float s01 = Lanes::add(Lanes::mul(Lanes::load(v), Lanes::load(e)),
+                                     Lanes::mul(Lanes::load(v + tapStride), Lanes::load(e + scale)));
+        const Float s012 = Lanes::add(s01, Lanes::mul(Lanes::load(v + 2 * tapStride), Lanes::load(e + 2 * scale)));
+        sink.lanesUpTo(column, Lanes::add(s012, Lanes::mul(Lanes::load(v + 3 * tapStride), Lanes::load(e + 3 * scale))),
+                       end - column);
+        return;
+    }
     for (; column < end; ++column) {
         const int32_t local = column - first;
         sink.single(column, columnValue(columns + local / scale, colWeights + 4 * static_cast<size_t>(local % scale)));
@@ -228,6 +249,8 @@ void horizontalPass(const float *columns, int32_t scale, const ExpansionWorkspac
 template <class Lanes>
 struct ForceRowSink {
     float *out;
+    bool wholeVectorAt(int32_t) const { return false; }
+    void lanesUpTo(int32_t, typename Lanes::Float, int32_t) {}
     void lanes(int32_t column, typename Lanes::Float value) { Lanes::store(out + column, Lanes::keepNonNegative(value)); }
     void single(int32_t column, float value) { out[column] = value < 0.0f ? 0.0f : value; }
 };
@@ -327,11 +350,18 @@ struct LabelRowSink {
     float *best;
     uint8_t label;
     int32_t scale;
+    int32_t rowLength;  // output columns: no vector may reach past them
     const TieContext &tie;
 
-    void lanes(int32_t column, typename Lanes::Float value)
+    bool wholeVectorAt(int32_t column) const { return column + Lanes::lanes <= rowLength; }
+    void lanes(int32_t column, typename Lanes::Float value) { merge(column, value, Lanes::lanes); }
+    void lanesUpTo(int32_t column, typename Lanes::Float value, int32_t count) { merge(column, value, count); }
+    void single(int32_t column, float value) { mergeCell(labelRow, best, column, value, label, tie, column / scale); }
+
+    void merge(int32_t column, typename Lanes::Float value, int32_t count)
     {
-        const typename Lanes::Mask reaches = Lanes::atLeast(value, Lanes::broadcast(labelThreshold));
+        const typename Lanes::Mask reaches =
+            Lanes::both(Lanes::atLeast(value, Lanes::broadcast(labelThreshold)), Lanes::firstLanes(count));
         if (Lanes::bits(reaches) == 0) {
             return;
         }
@@ -347,6 +377,7 @@ struct LabelRowSink {
             bytes = (bytes & ~mask) | ((uint64_t{label} * 0x0101010101010101u) & mask);
             std::memcpy(labelRow + column, &bytes, Lanes::lanes);
         }
+        // Exact ties are rare: settle them one cell at a time.
         unsigned tieBits = Lanes::bits(Lanes::butNot(Lanes::both(reaches, Lanes::equal(value, held)), free));
         while (tieBits != 0) {
             const int32_t at = column + __builtin_ctz(tieBits);
@@ -357,8 +388,6 @@ struct LabelRowSink {
             }
         }
     }
-
-    void single(int32_t column, float value) { mergeCell(labelRow, best, column, value, label, tie, column / scale); }
 };
 
 // Lists, per coarse row, the columns and labels of its labelled cells.
@@ -468,26 +497,23 @@ void findUnlabelledForces(const float *forces, const uint8_t *labels, int32_t co
 // (up to the sign of a zero), so its value at every output cell is the force
 // image's value there, and the cell is the label's exactly when that value
 // reaches the threshold. (The clamp of the force image changes only values
-// below zero, which never reach it.) Writes the label over columns first ..
-// end - 1 of a row that holds noContactLabel there.
+// below zero, which never reach it.) `candidates` holds, per output column,
+// the label of such a segment or noContactLabel; this writes columns first ..
+// end - 1 of the label row from them.
 template <class Lanes>
-void labelByForce(uint8_t *labelRow, const float *forces, int32_t first, int32_t end, uint8_t label)
+void labelByForce(uint8_t *labelRow, const float *forces, const uint8_t *candidates, int32_t first, int32_t end)
 {
     const typename Lanes::Float threshold = Lanes::broadcast(labelThreshold);
-    const uint64_t labelBytes = uint64_t{label} * 0x0101010101010101u;
     int32_t column = first;
     for (; column + Lanes::lanes <= end; column += Lanes::lanes) {
         const unsigned reaches = Lanes::bits(Lanes::atLeast(Lanes::load(forces + column), threshold));
-        if (reaches != 0) {
-            const uint64_t mask = laneByteMasks.of[reaches];
-            const uint64_t bytes = (~uint64_t{0} & ~mask) | (labelBytes & mask);
-            std::memcpy(labelRow + column, &bytes, Lanes::lanes);
-        }
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, candidates + column, Lanes::lanes);
+        bytes |= ~laneByteMasks.of[reaches];
+        std::memcpy(labelRow + column, &bytes, Lanes::lanes);
     }
     for (; column < end; ++column) {
-        if (forces[column] >= labelThreshold) {
-            labelRow[column] = label;
-        }
+        labelRow[column] = forces[column] >= labelThreshold ? candidates[column] : uint8_t{noContactLabel};
     }
 }
 
@@ -495,6 +521,8 @@ void labelByForce(uint8_t *labelRow, const float *forces, int32_t first, int32_t
 template <class Lanes>
 struct ValueRowSink {
     float *out;
+    bool wholeVectorAt(int32_t) const { return false; }
+    void lanesUpTo(int32_t, typename Lanes::Float, int32_t) {}
     void lanes(int32_t column, typename Lanes::Float value) { Lanes::store(out + column, value); }
     void single(int32_t column, float value) { out[column] = value; }
 };
@@ -547,8 +575,8 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
         }
 
         // Segments whose neighbourhood holds two labels or more, or a force
-        // without a label, need each label's masked forces; the others are
-        // labelled from the force values.
+        // without a label, are shared: there each label's masked forces are
+        // needed. In the others the one label is taken from the force values.
         uint64_t unlabelled[4] = {0, 0, 0, 0};
         for (int32_t row = firstRow; row <= lastRow; ++row) {
             uint64_t *bits = workspace.unlabelledForces + 4 * static_cast<size_t>(row);
@@ -573,75 +601,100 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
             }
         }
 
-        // Runs of segments per label, those labelled from the forces first;
-        // the others with the label's masked coarse rows y - 1 .. y + 2 over
-        // the run's taps.
-        int32_t runCount = 0;
-        int32_t maskedUsed = 0;
-        bool anyByForce = false;
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool byForce = pass == 0;
-            for (int32_t p = 0; p < presentCount; ++p) {
-                const uint8_t label = present[p];
-                const uint64_t *bits = workspace.columnBits + 4 * static_cast<size_t>(label);
-                ColumnSet mine{};
-                for (int k = 0; k < 4; ++k) {
-                    mine.word[k] = byForce ? bits[k] & ~shared.word[k] : bits[k] & shared.word[k];
-                }
-                int32_t x = nextBit(mine, 0, true);
-                while (x < segments) {
-                    const int32_t end = nextBit(mine, x, false);
-                    LabelRun &run = workspace.runs[runCount++];
-                    run.xFirst = x;
-                    run.xLast = (end < segments ? end : segments) - 1;
-                    run.label = label;
-                    run.byForce = byForce;
-                    run.masked = maskedUsed;
-                    anyByForce = anyByForce || byForce;
-                    if (!byForce) {
-                        const int32_t width = run.xLast - run.xFirst + 4;
-                        float *masked = workspace.maskedRows + maskedUsed;
-                        maskedUsed += 4 * width;
-                        for (int32_t a = 0; a < 4; ++a) {
-                            const int32_t row = y - 1 + a;
-                            float *to = masked + a * width;
-                            if (row < 0 || row >= rows) {
-                                for (int32_t i = 0; i < width; ++i) {
-                                    to[i] = 0.0f;
-                                }
-                                continue;
-                            }
-                            const float *forces = coarseForces + static_cast<size_t>(row) * stride;
-                            const uint8_t *labels = coarseLabels + static_cast<size_t>(row) * stride;
-                            for (int32_t i = 0; i < width; ++i) {
-                                const int32_t col = x - 1 + i;
-                                to[i] = col >= 0 && col < cols && labels[col] == label ? forces[col] : 0.0f;
-                            }
-                        }
-                    }
-                    x = nextBit(mine, end, true);
+        // The candidate label of every output column of an unshared segment.
+        // The candidate row holds noContactLabel everywhere else, before and
+        // after this row segment.
+        int32_t byForceFirst = segments, byForceLast = -1;
+        for (int32_t p = 0; p < presentCount; ++p) {
+            const uint8_t label = present[p];
+            const uint64_t *bits = workspace.columnBits + 4 * static_cast<size_t>(label);
+            for (int k = 0; k < 4; ++k) {
+                uint64_t mine = bits[k] & ~shared.word[k];
+                while (mine != 0) {
+                    const int32_t x = 64 * k + __builtin_ctzll(mine);
+                    mine &= mine - 1;
+                    const int32_t count = x == segments - 1 ? scale + 1 : scale;
+                    std::memset(workspace.candidates + static_cast<size_t>(x) * static_cast<size_t>(scale), label,
+                                static_cast<size_t>(count));
+                    byForceFirst = x < byForceFirst ? x : byForceFirst;
+                    byForceLast = x > byForceLast ? x : byForceLast;
                 }
             }
         }
+
+        // One masked run per label over its shared segments, gaps of up to
+        // three segments bridged (there the label is absent or alone, and its
+        // value changes nothing), with the label's masked coarse rows
+        // y - 1 .. y + 2 over the run's taps.
+        int32_t runCount = 0;
+        int32_t maskedUsed = 0;
         for (int32_t p = 0; p < presentCount; ++p) {
-            workspace.labelPresent[present[p]] = 0;
+            const uint8_t label = present[p];
+            workspace.labelPresent[label] = 0;
+            const uint64_t *bits = workspace.columnBits + 4 * static_cast<size_t>(label);
+            ColumnSet mine{};
+            for (int k = 0; k < 4; ++k) {
+                mine.word[k] = bits[k] & shared.word[k];
+            }
+            int32_t x = nextBit(mine, 0, true);
+            while (x < segments) {
+                int32_t last = nextBit(mine, x, false) - 1;
+                for (;;) {
+                    const int32_t next = nextBit(mine, last + 1, true);
+                    if (next >= segments || next - last > 4) {
+                        break;
+                    }
+                    last = nextBit(mine, next, false) - 1;
+                }
+                last = last < segments ? last : segments - 1;
+                LabelRun &run = workspace.runs[runCount++];
+                run.xFirst = x;
+                run.xLast = last;
+                run.label = label;
+                run.masked = maskedUsed;
+                const int32_t width = last - x + 4;
+                float *masked = workspace.maskedRows + maskedUsed;
+                maskedUsed += 4 * width;
+                for (int32_t a = 0; a < 4; ++a) {
+                    const int32_t row = y - 1 + a;
+                    float *to = masked + a * width;
+                    if (row < 0 || row >= rows) {
+                        for (int32_t i = 0; i < width; ++i) {
+                            to[i] = 0.0f;
+                        }
+                        continue;
+                    }
+                    const float *forces = coarseForces + static_cast<size_t>(row) * stride;
+                    const uint8_t *labels = coarseLabels + static_cast<size_t>(row) * stride;
+                    for (int32_t i = 0; i < width; ++i) {
+                        const int32_t col = x - 1 + i;
+                        to[i] = col >= 0 && col < cols && labels[col] == label ? forces[col] : 0.0f;
+                    }
+                }
+                x = nextBit(mine, last + 1, true);
+            }
         }
 
         const TieContext tie{coarseLabels, cols, rows, y};
+        const int32_t byForceStart = byForceFirst * scale;
+        const int32_t byForceEnd = byForceLast == segments - 1 ? geometry.outCols : (byForceLast + 1) * scale;
         for (int32_t j = 0; j < n; ++j) {
             const size_t outRow = firstOutRow + static_cast<size_t>(j);
             uint8_t *labelRow = labelImage + outRow * outCols;
-            std::memset(labelRow, noContactLabel, outCols);
             const float *w = geometry.rowWeights + 4 * static_cast<size_t>(j);
             float *columns = workspace.columnValues;
 
-            const float *forceRow = nullptr;
-            if (anyByForce) {
+            if (byForceLast < 0) {
+                std::memset(labelRow, noContactLabel, outCols);
+            } else {
+                const float *forceRow = nullptr;
                 if (forceImage != nullptr) {
                     forceRow = forceImage + outRow * outCols;
                 } else {
-                    // The force values of this row, as the force image would hold them.
-                    const float *above = y == 0 ? workspace.zeroRow : coarseForces + static_cast<size_t>(y - 1) * stride;
+                    // This row's force values over the unshared segments, as
+                    // the force image would hold them.
+                    const float *above =
+                        y == 0 ? workspace.zeroRow : coarseForces + static_cast<size_t>(y - 1) * stride;
                     const float *below =
                         y == lastRowSegment ? workspace.zeroRow : coarseForces + static_cast<size_t>(y + 2) * stride;
                     columns[0] = 0.0f;
@@ -649,25 +702,29 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                     interpolateRow<Lanes>(columns + 1, above, coarseForces + static_cast<size_t>(y) * stride,
                                           coarseForces + static_cast<size_t>(y + 1) * stride, below, w, cols);
                     ValueRowSink<Lanes> sink{workspace.forceRow};
-                    horizontalPass<Lanes>(columns, scale, workspace, 0, segments - 1, geometry.colWeights, sink);
-                    sink.single(geometry.outCols - 1, columnValue(columns + cols - 2, lastWeights));
+                    horizontalPass<Lanes>(columns + byForceFirst, scale, workspace, byForceFirst, byForceLast,
+                                          geometry.colWeights, sink);
+                    if (byForceLast == segments - 1) {
+                        sink.single(geometry.outCols - 1, columnValue(columns + cols - 2, lastWeights));
+                    }
                     forceRow = workspace.forceRow;
                 }
+                std::memset(labelRow, noContactLabel, static_cast<size_t>(byForceStart));
+                labelByForce<Lanes>(labelRow, forceRow, workspace.candidates, byForceStart, byForceEnd);
+                std::memset(labelRow + byForceEnd, noContactLabel, outCols - static_cast<size_t>(byForceEnd));
             }
 
             for (int32_t r = 0; r < runCount; ++r) {
                 const LabelRun &run = workspace.runs[r];
-                if (run.byForce) {
-                    const int32_t end = run.xLast == segments - 1 ? geometry.outCols : (run.xLast + 1) * scale;
-                    labelByForce<Lanes>(labelRow, forceRow, run.xFirst * scale, end, run.label);
-                    continue;
-                }
                 const int32_t width = run.xLast - run.xFirst + 4;
                 const float *masked = workspace.maskedRows + run.masked;
-                // columns[i] is the label's vertical value at coarse column xFirst - 1 + i.
-                interpolateRow<Lanes>(columns, masked, masked + width, masked + 2 * width,
-                                      masked + 3 * width, w, width);
-                LabelRowSink<Lanes> sink{labelRow, workspace.bestValues, run.label, scale, tie};
+                // columns[i] is the label's vertical value at coarse column
+                // xFirst - 1 + i; whole vectors, past the run when it ends
+                // within one (those lanes are never merged).
+                const int32_t vectorWidth = (width + Lanes::lanes - 1) / Lanes::lanes * Lanes::lanes;
+                interpolateRow<Lanes>(columns, masked, masked + width, masked + 2 * width, masked + 3 * width, w,
+                                      vectorWidth);
+                LabelRowSink<Lanes> sink{labelRow, workspace.bestValues, run.label, scale, geometry.outCols, tie};
                 horizontalPass<Lanes>(columns, scale, workspace, run.xFirst, run.xLast, geometry.colWeights, sink);
                 if (run.xLast == segments - 1) {
                     const float value = columnValue(columns + width - 4, lastWeights);
@@ -675,6 +732,12 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                               run.xLast);
                 }
             }
+        }
+
+        // The candidate row back to noContactLabel.
+        if (byForceLast >= 0) {
+            std::memset(workspace.candidates + byForceStart, noContactLabel,
+                        static_cast<size_t>(byForceEnd - byForceStart));
         }
     }
 }
