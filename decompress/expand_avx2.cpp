@@ -68,6 +68,21 @@ struct Avx2Lanes {
     static Mask butNot(Mask a, Mask b) { return _mm256_andnot_ps(b, a); }
     static unsigned bits(Mask mask) { return static_cast<unsigned>(_mm256_movemask_ps(mask)); }
     static Float select(Mask mask, Float ifSet, Float otherwise) { return _mm256_blendv_ps(otherwise, ifSet, mask); }
+    // Label bytes looked at by labelledBytes at once; one bit per byte that
+    // is not noContactLabel.
+    static constexpr int32_t byteLanes = 32;
+    static uint32_t labelledBytes(const uint8_t *labels)
+    {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(labels));
+        const __m256i background = _mm256_set1_epi8(static_cast<char>(noContactLabel));
+        return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, background)));
+    }
+    // Lanes whose label byte is `label`.
+    static Mask labelIs(const uint8_t *labels, uint8_t label)
+    {
+        const __m256i spread = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(labels)));
+        return _mm256_castsi256_ps(_mm256_cmpeq_epi32(spread, _mm256_set1_epi32(label)));
+    }
     static Mask noContact(const uint8_t *labels)
     {
         const __m256i spread = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(labels)));

@@ -58,6 +58,25 @@ struct Sse2Lanes {
     {
         return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, otherwise));
     }
+    // Label bytes looked at by labelledBytes at once; one bit per byte that
+    // is not noContactLabel.
+    static constexpr int32_t byteLanes = 16;
+    static uint32_t labelledBytes(const uint8_t *labels)
+    {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(labels));
+        const __m128i background = _mm_set1_epi8(static_cast<char>(noContactLabel));
+        return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, background))) & 0xFFFFu;
+    }
+    // Lanes whose label byte is `label`.
+    static Mask labelIs(const uint8_t *labels, uint8_t label)
+    {
+        int32_t four = 0;
+        std::memcpy(&four, labels, sizeof four);
+        __m128i spread = _mm_cvtsi32_si128(four);
+        spread = _mm_unpacklo_epi8(spread, spread);
+        spread = _mm_unpacklo_epi16(spread, spread);
+        return _mm_castsi128_ps(_mm_cmpeq_epi32(spread, _mm_set1_epi32(static_cast<int32_t>(label * 0x01010101u))));
+    }
     static Mask noContact(const uint8_t *labels)
     {
         int32_t four = 0;

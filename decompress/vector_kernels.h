@@ -391,19 +391,18 @@ struct LabelRowSink {
 };
 
 // Lists, per coarse row, the columns and labels of its labelled cells.
-inline void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                              const uint8_t *coarseLabels)
+template <class Lanes>
+void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                       const uint8_t *coarseLabels)
 {
     const int32_t cols = geometry.numCols;
-    const __m128i background = _mm_set1_epi8(static_cast<char>(noContactLabel));
     int32_t count = 0;
     for (int32_t row = 0; row < geometry.numRows; ++row) {
         workspace.rowStart[row] = count;
         const uint8_t *line = coarseLabels + static_cast<size_t>(row) * static_cast<size_t>(cols);
         int32_t c = 0;
-        for (; c + 16 <= cols; c += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + c));
-            unsigned labelled = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, background))) & 0xFFFFu;
+        for (; c + Lanes::byteLanes <= cols; c += Lanes::byteLanes) {
+            uint32_t labelled = Lanes::labelledBytes(line + c);
             while (labelled != 0) {
                 const int32_t at = c + __builtin_ctz(labelled);
                 labelled &= labelled - 1;
@@ -411,6 +410,20 @@ inline void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionW
                 workspace.labelledValue[count] = line[at];
                 ++count;
             }
+        }
+        if (c < cols && cols >= Lanes::byteLanes) {
+            // The rest of the row: the row's last whole vector, without the
+            // columns already looked at.
+            const int32_t from = cols - Lanes::byteLanes;
+            uint32_t labelled = Lanes::labelledBytes(line + from) >> (c - from);
+            while (labelled != 0) {
+                const int32_t at = c + __builtin_ctz(labelled);
+                labelled &= labelled - 1;
+                workspace.labelledColumn[count] = static_cast<uint8_t>(at);
+                workspace.labelledValue[count] = line[at];
+                ++count;
+            }
+            c = cols;
         }
         for (; c < cols; ++c) {
             if (line[c] != noContactLabel) {
@@ -471,24 +484,23 @@ inline int32_t nextBit(const ColumnSet &set, int32_t from, bool wantSet)
 // 0.0 (NaN included): where one of these lies in a neighbourhood, a label's
 // masked forces differ from the forces themselves.
 template <class Lanes>
-void findUnlabelledForces(const float *forces, const uint8_t *labels, int32_t cols, uint64_t *bits)
+void findUnlabelledForces(const float *forces, const uint8_t *labelledColumns, int32_t labelledCount, int32_t cols,
+                          uint64_t *bits)
 {
     bits[0] = bits[1] = bits[2] = bits[3] = 0;
     int32_t c = 0;
     for (; c + Lanes::lanes <= cols; c += Lanes::lanes) {
-        unsigned forced = Lanes::bits(Lanes::nonZero(Lanes::load(forces + c)));
-        while (forced != 0) {
-            const int32_t at = c + __builtin_ctz(forced);
-            forced &= forced - 1;
-            if (labels[at] == noContactLabel) {
-                bits[at >> 6] |= uint64_t{1} << (at & 63);
-            }
-        }
+        const uint64_t forced = Lanes::bits(Lanes::nonZero(Lanes::load(forces + c)));
+        bits[c >> 6] |= forced << (c & 63);
     }
     for (; c < cols; ++c) {
-        if (forces[c] != 0.0f && labels[c] == noContactLabel) {
+        if (forces[c] != 0.0f) {
             bits[c >> 6] |= uint64_t{1} << (c & 63);
         }
+    }
+    for (int32_t i = 0; i < labelledCount; ++i) {
+        const int32_t column = labelledColumns[i];
+        bits[column >> 6] &= ~(uint64_t{1} << (column & 63));
     }
 }
 
@@ -514,6 +526,27 @@ void labelByForce(uint8_t *labelRow, const float *forces, const uint8_t *candida
     }
     for (; column < end; ++column) {
         labelRow[column] = forces[column] >= labelThreshold ? candidates[column] : uint8_t{noContactLabel};
+    }
+}
+
+// to[i] is the force of coarse column first + i of a row where it carries
+// `label`, and 0.0 where it carries another label or lies outside the grid.
+template <class Lanes>
+void maskRow(float *to, const float *forces, const uint8_t *labels, int32_t cols, int32_t first, int32_t width,
+             uint8_t label)
+{
+    int32_t i = 0;
+    for (; i < width && first + i < 0; ++i) {
+        to[i] = 0.0f;
+    }
+    for (; i + Lanes::lanes <= width && first + i + Lanes::lanes <= cols; i += Lanes::lanes) {
+        const int32_t col = first + i;
+        Lanes::store(to + i, Lanes::select(Lanes::labelIs(labels + col, label), Lanes::load(forces + col),
+                                           Lanes::broadcast(0.0f)));
+    }
+    for (; i < width; ++i) {
+        const int32_t col = first + i;
+        to[i] = col < cols && labels[col] == label ? forces[col] : 0.0f;
     }
 }
 
@@ -544,14 +577,16 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
     const size_t stride = static_cast<size_t>(cols);
     const float *lastWeights = geometry.colWeights + 4 * static_cast<size_t>(scale);
 
-    listLabelledCells(geometry, workspace, coarseLabels);
+    listLabelledCells<Lanes>(geometry, workspace, coarseLabels);
     std::memset(workspace.unlabelledKnown, 0, static_cast<size_t>(rows));
+    // Every cell starts as background; the passes below write only where a
+    // label may claim a cell.
+    std::memset(labelImage, noContactLabel, outputCells(geometry));
 
     uint8_t present[256];
     for (int32_t y = 0; y <= lastRowSegment; ++y) {
         const int32_t n = y == lastRowSegment ? geometry.rowScale + 1 : geometry.rowScale;
         const size_t firstOutRow = static_cast<size_t>(y) * static_cast<size_t>(geometry.rowScale);
-        uint8_t *firstOut = labelImage + firstOutRow * outCols;
 
         // The labels of coarse rows y - 1 .. y + 2, in any order, each with the
         // set of columns where it appears.
@@ -570,7 +605,6 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
             bits[column >> 6] |= uint64_t{1} << (column & 63);
         }
         if (presentCount == 0) {
-            std::memset(firstOut, noContactLabel, static_cast<size_t>(n) * outCols);
             continue;
         }
 
@@ -582,7 +616,8 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
             uint64_t *bits = workspace.unlabelledForces + 4 * static_cast<size_t>(row);
             if (workspace.unlabelledKnown[row] == 0) {
                 findUnlabelledForces<Lanes>(coarseForces + static_cast<size_t>(row) * stride,
-                                            coarseLabels + static_cast<size_t>(row) * stride, cols, bits);
+                                            workspace.labelledColumn + workspace.rowStart[row],
+                                            workspace.rowStart[row + 1] - workspace.rowStart[row], cols, bits);
                 workspace.unlabelledKnown[row] = 1;
             }
             for (int k = 0; k < 4; ++k) {
@@ -614,8 +649,10 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                     const int32_t x = 64 * k + __builtin_ctzll(mine);
                     mine &= mine - 1;
                     const int32_t count = x == segments - 1 ? scale + 1 : scale;
-                    std::memset(workspace.candidates + static_cast<size_t>(x) * static_cast<size_t>(scale), label,
-                                static_cast<size_t>(count));
+                    uint8_t *to = workspace.candidates + static_cast<size_t>(x) * static_cast<size_t>(scale);
+                    for (int32_t i = 0; i < count; ++i) {
+                        to[i] = label;
+                    }
                     byForceFirst = x < byForceFirst ? x : byForceFirst;
                     byForceLast = x > byForceLast ? x : byForceLast;
                 }
@@ -664,12 +701,8 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                         }
                         continue;
                     }
-                    const float *forces = coarseForces + static_cast<size_t>(row) * stride;
-                    const uint8_t *labels = coarseLabels + static_cast<size_t>(row) * stride;
-                    for (int32_t i = 0; i < width; ++i) {
-                        const int32_t col = x - 1 + i;
-                        to[i] = col >= 0 && col < cols && labels[col] == label ? forces[col] : 0.0f;
-                    }
+                    maskRow<Lanes>(to, coarseForces + static_cast<size_t>(row) * stride,
+                                   coarseLabels + static_cast<size_t>(row) * stride, cols, x - 1, width, label);
                 }
                 x = nextBit(mine, last + 1, true);
             }
@@ -684,9 +717,7 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
             const float *w = geometry.rowWeights + 4 * static_cast<size_t>(j);
             float *columns = workspace.columnValues;
 
-            if (byForceLast < 0) {
-                std::memset(labelRow, noContactLabel, outCols);
-            } else {
+            if (byForceLast >= 0) {
                 const float *forceRow = nullptr;
                 if (forceImage != nullptr) {
                     forceRow = forceImage + outRow * outCols;
@@ -709,9 +740,7 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                     }
                     forceRow = workspace.forceRow;
                 }
-                std::memset(labelRow, noContactLabel, static_cast<size_t>(byForceStart));
                 labelByForce<Lanes>(labelRow, forceRow, workspace.candidates, byForceStart, byForceEnd);
-                std::memset(labelRow + byForceEnd, noContactLabel, outCols - static_cast<size_t>(byForceEnd));
             }
 
             for (int32_t r = 0; r < runCount; ++r) {
