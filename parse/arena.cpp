@@ -1,52 +1,92 @@
 #include "arena.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace qz {
 
 namespace {
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
+constexpr std::size_t kLargestGrowth = std::size_t{32} << 20;
+// Blocks from this size on are mapped directly, aligned to and sized in huge
+// pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// `size` bytes (a multiple of kHugePage) aligned to kHugePage, marked for
+// huge pages; null when the system refuses.
+void* mapHuge(std::size_t size) {
+  const std::size_t span = size + kHugePage;
+  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* base = static_cast<std::byte*>(p);
+  const auto at = reinterpret_cast<std::uintptr_t>(base);
+  auto* aligned = reinterpret_cast<std::byte*>(roundUp(at, kHugePage));
+  const std::size_t head = static_cast<std::size_t>(aligned - base);
+  if (head > 0) ::munmap(base, head);
+  const std::size_t tail = span - head - size;
+  if (tail > 0) ::munmap(aligned + size, tail);
+#ifdef MADV_HUGEPAGE
+  ::madvise(aligned, size, MADV_HUGEPAGE);
+#endif
+  return aligned;
 }
 
-void Arena::grow(std::size_t atLeast) {
-  // Large requests get a block of their own so that the current block's
-  // remaining space is not wasted.
-  std::size_t size = std::max(kBlockSize, atLeast);
-  blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-  reserved_ += size;
-  cur_ = blocks_.back().get();
-  end_ = cur_ + size;
-}
+}  // namespace
 
-void* Arena::allocate(std::size_t bytes, std::size_t align) {
-  auto misalign = [&] {
-    return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(cur_) & (align - 1));
-  };
-  std::size_t pad = cur_ ? (align - misalign()) & (align - 1) : 0;
-  if (cur_ == nullptr || static_cast<std::size_t>(end_ - cur_) < pad + bytes) {
-    grow(bytes + align);
-    pad = (align - misalign()) & (align - 1);
+Arena::~Arena() {
+  Block* b = last_;
+  while (b != nullptr) {
+    Block* prev = b->prev;
+    if (b->mapped) {
+      ::munmap(b, b->size);
+    } else {
+      ::operator delete(static_cast<void*>(b));
+    }
+    b = prev;
   }
-  void* p = cur_ + pad;
-  cur_ += pad + bytes;
-  return p;
 }
 
-const char* Arena::storeText(std::string_view text) {
-  const std::uint64_t len = text.size();
-  auto* p = static_cast<char*>(allocate(sizeof len + text.size(), alignof(std::uint64_t)));
-  std::memcpy(p, &len, sizeof len);
-  if (!text.empty()) std::memcpy(p + sizeof len, text.data(), text.size());
-  return p;
+void Arena::newBlock(std::size_t atLeast) {
+  // Each block is as large as everything before it (up to a limit), so a
+  // run takes O(log n) blocks and wastes at most about half of the last.
+  std::size_t size = std::clamp(reserved_, kFirstBlock, kLargestGrowth);
+  size = std::max(size, atLeast + sizeof(Block));
+  void* p = nullptr;
+  bool mapped = false;
+  if (size >= kHugePage) {
+    size = roundUp(size, kHugePage);
+    p = mapHuge(size);
+    mapped = p != nullptr;
+  }
+  // The heap also serves when the system refuses a mapping: it reports
+  // running out of memory through the program's own handler.
+  if (p == nullptr) p = ::operator new(size);
+  auto* b = static_cast<Block*>(p);
+  b->prev = last_;
+  b->size = size;
+  b->mapped = mapped;
+  last_ = b;
+  reserved_ += size;
+  cur_ = reinterpret_cast<std::byte*>(b) + sizeof(Block);
+  end_ = reinterpret_cast<std::byte*>(b) + size;
 }
 
-std::string_view Arena::textAt(const char* stored) {
-  if (stored == nullptr) return {};
-  std::uint64_t len;
-  std::memcpy(&len, stored, sizeof len);
-  return {stored + sizeof len, static_cast<std::size_t>(len)};
+void* Arena::allocateSlow(std::size_t bytes, std::size_t align) {
+  newBlock(bytes + align);
+  return allocate(bytes, align);
+}
+
+std::string_view Arena::copyText(std::string_view text) {
+  if (text.empty()) return {};
+  auto* p = static_cast<char*>(allocate(text.size(), 1));
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
 }
 
 }  // namespace qz

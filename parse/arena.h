@@ -2,12 +2,17 @@
 // Nothing is released before the arena itself goes away, which matches the
 // tree's lifetime: after the chained-assignment rewrite a node may have two
 // parents, so the run owns the tree as a whole.
+//
+// A large program's tree is tens of megabytes that are written once and then
+// only read. The arena takes its memory in blocks that grow with what it has
+// already handed out: small arenas (tests, short programs) stay small, and a
+// large one takes few, large blocks that the system can back with huge pages,
+// so that filling them costs few page faults.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace qz {
 
@@ -16,25 +21,40 @@ class Arena {
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  ~Arena();
 
   // Uninitialised storage of `bytes` bytes aligned to `align` (a power of two
   // no larger than alignof(std::max_align_t)).
-  void* allocate(std::size_t bytes, std::size_t align);
+  void* allocate(std::size_t bytes, std::size_t align) {
+    const auto at = reinterpret_cast<std::uintptr_t>(cur_);
+    const std::uintptr_t aligned = (at + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
+    if (cur_ != nullptr && bytes <= static_cast<std::size_t>(end_ - cur_) &&
+        aligned - at <= static_cast<std::size_t>(end_ - cur_) - bytes) {
+      cur_ += aligned - at + bytes;
+      return reinterpret_cast<void*>(aligned);
+    }
+    return allocateSlow(bytes, align);
+  }
 
-  // A copy of `text` that lives as long as the arena. The bytes are preceded
-  // by their length (see `textAt`), so one pointer is enough to keep a text.
-  const char* storeText(std::string_view text);
-
-  // The text stored by `storeText`, given the pointer it returned.
-  static std::string_view textAt(const char* stored);
+  // A copy of `text` that lives as long as the arena (empty text: a view of
+  // nothing).
+  std::string_view copyText(std::string_view text);
 
   // Bytes obtained from the system so far (for memory figures).
   std::size_t reservedBytes() const { return reserved_; }
 
  private:
-  void grow(std::size_t atLeast);
+  // The header at the start of every block: blocks form a list, newest first.
+  struct Block {
+    Block* prev;
+    std::size_t size;  // the whole block, header included
+    bool mapped;       // taken from the system directly rather than the heap
+  };
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  void* allocateSlow(std::size_t bytes, std::size_t align);
+  void newBlock(std::size_t atLeast);
+
+  Block* last_ = nullptr;
   std::byte* cur_ = nullptr;
   std::byte* end_ = nullptr;
   std::size_t reserved_ = 0;

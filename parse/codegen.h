@@ -8,6 +8,7 @@
 
 #include "lexer.h"
 #include "node.h"
+#include "sink.h"
 
 namespace qz {
 
@@ -18,6 +19,12 @@ std::string prettyPrint(const Node* n);
 // The same text appended to `out`. The whole text is built in one pass with
 // an explicit stack, so its cost is linear in its size whatever the depth.
 void prettyPrintTo(const Node* n, std::string& out);
+
+// Runs the generator over `n`: the text goes to `out` in large blocks
+// (nowhere when null) and, with `report`, the diagnostics of the nodes
+// without a template go to standard error in tree order. The text is the
+// same with or without `report`.
+void generateGo(const Node* n, ByteSink* out, bool report);
 
 // The Go text of child `childnum` of `n`: empty when there is no such child.
 std::string PrettyChild(const Node* n, int64_t childnum);

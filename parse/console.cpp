@@ -69,12 +69,12 @@ void Console::capture(std::string* out, std::string* err) {
 }
 
 void eprint(std::string_view message) {
-  std::string text;
-  text.reserve(message.size() + 3);
-  if (message.find("ZUB!") != std::string_view::npos) text = ": ";
-  text.append(message);
-  if (text.empty() || text.back() != '\n') text.push_back('\n');
-  Console::instance().err(text);
+  // Appended piece by piece: the console gathers them in its buffer, so the
+  // diagnostic still reaches standard error whole and in order.
+  Console& console = Console::instance();
+  if (message.find("ZUB!") != std::string_view::npos) console.err(": ");
+  console.err(message);
+  if (message.empty() || message.back() != '\n') console.err("\n");
 }
 
 void logLine(std::string_view message) {

@@ -33,15 +33,17 @@ void HandleProgram(QzLexer* qzlex, Node* n) {
 
   // The root the parser passes is a statement sequence (or nothing), which
   // the rewrite keeps in place, so `n` already holds the rewritten
-  // statements. Diagnostics of the generation flush the dump before them.
-  std::string pp;
-  prettyPrintTo(n, pp);
-  console.out(pp);
+  // statements. The text is never held whole: a first pass only reports the
+  // nodes without a template (their diagnostics must all precede the text on
+  // standard output), then the text is made again for standard output and
+  // once more for the file, each time in large blocks.
+  generateGo(n, nullptr, true);
+  generateGo(n, &sink, false);
   console.out("\n");
   // The text reaches standard output before the file, even when both are
   // the same file.
   console.flush();
-  if (lex->Outf != nullptr) lex->Outf->write(pp);
+  if (lex->Outf != nullptr) generateGo(n, lex->Outf, false);
 }
 
 }  // namespace qz

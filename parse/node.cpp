@@ -1,81 +1,174 @@
 #include "node.h"
 
+#include <array>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace qz {
+
+namespace {
+
+template <std::size_t... I>
+constexpr std::array<Node, sizeof...(I)> plainLeaves(int32_t first, std::index_sequence<I...>) {
+  return {{Node(first + static_cast<int32_t>(I), Node::kPlain, 0, nullptr)...}};
+}
+
+template <std::size_t... I>
+constexpr std::array<Node, sizeof...(I)> numberLeaves(std::index_sequence<I...>) {
+  return {{Node(NUMBER, static_cast<int64_t>(I))...}};
+}
+
+constexpr std::size_t kCharKinds = 128;
+constexpr std::size_t kNamedKinds = lastNamedToken - QzPrivate + 1;
+constexpr std::size_t kSharedNumbers = 1024;
+
+// The shared leaves. They are never changed (nothing changes a leaf once it
+// is made), so one copy per kind serves every tree of the process.
+constinit std::array<Node, kCharKinds> gCharLeaves =
+    plainLeaves(0, std::make_index_sequence<kCharKinds>());
+constinit std::array<Node, kNamedKinds> gNamedLeaves =
+    plainLeaves(QzPrivate, std::make_index_sequence<kNamedKinds>());
+constinit std::array<Node, kSharedNumbers> gNumberLeaves =
+    numberLeaves(std::make_index_sequence<kSharedNumbers>());
+
+}  // namespace
 
 Node* newNode(Arena& arena, int64_t kind) {
   Node* n = ::new (arena.allocate(sizeof(Node), alignof(Node))) Node;
   n->stype_ = static_cast<int32_t>(kind);
-  n->text_ = nullptr;
-  n->num_ = 0;
+  n->meta_ = Node::kPlain;
+  n->word_.num = 0;
   return n;
 }
 
 void Node::setChildren(Arena& arena, std::span<Node* const> kids) {
-  count_ = static_cast<uint32_t>(kids.size());
   if (kids.empty()) {
-    text_ = nullptr;
+    setMeta(kPlain, 0);
+    word_.num = 0;
     return;
   }
-  kids_ = static_cast<Node**>(arena.allocate(kids.size() * sizeof(Node*), alignof(Node*)));
-  std::memcpy(kids_, kids.data(), kids.size() * sizeof(Node*));
+  const std::size_t bytes = kids.size() * sizeof(Node*);
+  Node** array;
+  if (kids.size() <= kMaxSmall) {
+    array = static_cast<Node**>(arena.allocate(bytes, alignof(Node*)));
+    setMeta(kOutOfLine, kids.size());
+  } else {
+    // The count does not fit in the header: it goes in front of the array.
+    auto* block = static_cast<std::byte*>(arena.allocate(sizeof(uint64_t) + bytes, alignof(Node*)));
+    const uint64_t count = kids.size();
+    std::memcpy(block, &count, sizeof count);
+    array = reinterpret_cast<Node**>(block + sizeof count);
+    setMeta(kOutOfLineLong, 0);
+  }
+  std::memcpy(array, kids.data(), bytes);
+  word_.kids = array;
+}
+
+void Node::borrowText(Arena& arena, std::string_view s) {
+  if (s.size() <= kMaxSmall) {
+    setMeta(kText, s.size());
+    word_.text = s.data();
+  } else {
+    auto* view = ::new (arena.allocate(sizeof(std::string_view), alignof(std::string_view)))
+        std::string_view(s);
+    setMeta(kLongText, 0);
+    word_.longText = view;
+  }
 }
 
 void Node::setStr(Arena& arena, std::string_view s) {
-  count_ = 0;
-  text_ = s.empty() ? nullptr : arena.storeText(s);
+  if (s.empty()) {
+    if (tag() != kNumber) {
+      setMeta(kPlain, 0);
+      word_.num = 0;
+    }
+    return;
+  }
+  borrowText(arena, arena.copyText(s));
 }
 
 std::string Node::String() const { return "Node(stype=" + std::to_string(stype_) + ")"; }
 
 Node* makeNodeOfType(Arena& arena, int64_t kind) { return newNode(arena, kind); }
 
-Node* makeNodeOfName(Arena& arena, std::string_view name) {
-  Node* n = newNode(arena, NAME);
-  n->setStr(arena, name);
+Node* makeTextLeaf(Arena& arena, int64_t kind, std::string_view text) {
+  Node* n = newNode(arena, kind);
+  if (!text.empty()) n->borrowText(arena, text);
   return n;
+}
+
+Node* makeNodeOfName(Arena& arena, std::string_view name) {
+  return makeTextLeaf(arena, NAME, arena.copyText(name));
 }
 
 Node* makeNodePhrase(Arena& arena, std::string_view phrase) {
-  Node* n = newNode(arena, PHRASE);
-  n->setStr(arena, phrase);
-  return n;
+  return makeTextLeaf(arena, PHRASE, arena.copyText(phrase));
 }
 
 Node* makeNodeString(Arena& arena, std::string_view literal) {
-  Node* n = newNode(arena, STRING);
-  n->setStr(arena, literal);
+  return makeTextLeaf(arena, STRING, arena.copyText(literal));
+}
+
+Node* makeNumberLeaf(Arena& arena, int64_t kind, int64_t value) {
+  if (kind == NUMBER && value >= 0 && value < static_cast<int64_t>(kSharedNumbers)) {
+    return &gNumberLeaves[static_cast<std::size_t>(value)];
+  }
+  Node* n = newNode(arena, kind);
+  n->setMeta(Node::kNumber, 0);
+  n->word_.num = value;
   return n;
 }
 
 namespace {
-Node* numberNode(Arena& arena, int64_t kind, int64_t value) {
+Node* freshNumber(Arena& arena, int64_t kind, int64_t value) {
+  // The public constructors give a node of its own, which a caller may
+  // still change.
   Node* n = newNode(arena, kind);
-  n->setNum(value);
+  Node* shared = makeNumberLeaf(arena, kind, value);
+  std::memcpy(static_cast<void*>(n), shared, sizeof(Node));
   return n;
 }
 }  // namespace
 
-Node* makeNodeInteger(Arena& arena, int64_t v) { return numberNode(arena, NUMBER, v); }
-Node* makeNodeNumber(Arena& arena, int64_t v) { return numberNode(arena, NUMBER, v); }
-Node* makeNodeObject(Arena& arena, int64_t v) { return numberNode(arena, OBJECT, v); }
+Node* makeNodeInteger(Arena& arena, int64_t v) { return freshNumber(arena, NUMBER, v); }
+Node* makeNodeNumber(Arena& arena, int64_t v) { return freshNumber(arena, NUMBER, v); }
+Node* makeNodeObject(Arena& arena, int64_t v) { return freshNumber(arena, OBJECT, v); }
 
 Node* makeNodeDouble(Arena& arena, double d) {
   Node* n = newNode(arena, DOUBLE);
-  n->setDbl(d);
+  n->setMeta(Node::kNumber, 0);
+  n->word_.dbl = d;
   return n;
 }
 
 Node* makeNodeWithChildren(Arena& arena, int64_t kind, std::span<Node* const> kids) {
-  Node* n = newNode(arena, kind);
-  n->setChildren(arena, kids);
+  if (kids.empty() || kids.size() > Node::kMaxSmall) {
+    Node* n = newNode(arena, kind);
+    n->setChildren(arena, kids);
+    return n;
+  }
+  // The children follow the header in the same allocation.
+  const std::size_t bytes = Node::kHeaderBytes + kids.size() * sizeof(Node*);
+  Node* n = ::new (arena.allocate(std::max(bytes, sizeof(Node)), alignof(Node))) Node;
+  n->stype_ = static_cast<int32_t>(kind);
+  n->setMeta(Node::kInline, kids.size());
+  std::memcpy(n->inlineKids(), kids.data(), kids.size() * sizeof(Node*));
   return n;
 }
 
 Node* makeNodeWithChildren(Arena& arena, int64_t kind, std::initializer_list<Node*> kids) {
   return makeNodeWithChildren(arena, kind, std::span<Node* const>(kids.begin(), kids.size()));
+}
+
+Node* leafOfType(Arena& arena, int64_t kind) {
+  if (kind >= 0 && kind < static_cast<int64_t>(kCharKinds)) {
+    return &gCharLeaves[static_cast<std::size_t>(kind)];
+  }
+  if (kind >= QzPrivate && kind <= lastNamedToken) {
+    return &gNamedLeaves[static_cast<std::size_t>(kind - QzPrivate)];
+  }
+  return newNode(arena, kind);
 }
 
 }  // namespace qz

@@ -4,8 +4,17 @@
 // single character, with its payload) or an interior node made by the parser
 // or the chained-assignment rewrite (a kind and an ordered child list whose
 // entries may hold no node). Nodes live in an `Arena` owned by the run.
+//
+// The tree of a large program is kept until the run ends, so nodes are
+// compact: a kind, a word of bookkeeping and one payload word. An interior
+// node made with its children keeps them right behind that header; a leaf
+// keeps its number, or a view of its text, in the payload word. Leaves never
+// change once made, and those whose content is fixed (single characters,
+// operator leaves, keywords as written, small numbers) are shared by the
+// whole process: which copy of such a leaf a tree holds is never seen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -22,17 +31,20 @@ struct Node {
   int64_t stype() const { return stype_; }
 
   // The child entries in order; an entry may be null (a missing child).
-  std::span<Node* const> children() const {
-    return {count_ ? kids_ : nullptr, count_};
+  std::span<Node* const> children() const { return {kids(), childCount()}; }
+  std::size_t childCount() const {
+    const Tag t = tag();
+    if (t < kInline) return 0;
+    if (t != kOutOfLineLong) return meta_ >> kTagBits;
+    return longCount();
   }
-  std::size_t childCount() const { return count_; }
   // Child `i`, or null when the entry is missing or beyond the list.
-  Node* child(std::size_t i) const { return i < count_ ? kids_[i] : nullptr; }
+  Node* child(std::size_t i) const { return i < childCount() ? kids()[i] : nullptr; }
 
   // Payloads. `name` belongs to NAME nodes, `phr` to PHRASE nodes, `str` to
   // STRING literals and keyword nodes; unset texts are empty, unset numbers 0.
-  int64_t num() const { return stype_ == DOUBLE ? 0 : num_; }
-  double dbl() const { return stype_ == DOUBLE ? dbl_ : 0.0; }
+  int64_t num() const { return tag() == kNumber && stype_ != DOUBLE ? word_.num : 0; }
+  double dbl() const { return tag() == kNumber && stype_ == DOUBLE ? word_.dbl : 0.0; }
   std::string_view name() const { return stype_ == NAME ? text() : std::string_view{}; }
   std::string_view phr() const { return stype_ == PHRASE ? text() : std::string_view{}; }
   std::string_view str() const {
@@ -40,41 +52,96 @@ struct Node {
   }
 
   // Replaces child entry `i` (which must exist).
-  void setChild(std::size_t i, Node* c) { kids_[i] = c; }
-  // Gives the node a fresh child list holding `kids` in order.
+  void setChild(std::size_t i, Node* c) { kids()[i] = c; }
+  // Gives the node a fresh child list holding `kids` in order; its payload,
+  // if any, is dropped.
   void setChildren(Arena& arena, std::span<Node* const> kids);
-  // Sets the text payload (the keyword as written, for a keyword node).
+  // Gives a leaf the text `s` (the keyword as written, for a keyword node),
+  // copied into `arena`. A leaf holds one payload: a non-empty text replaces
+  // a number; an empty text leaves a number leaf as it is.
   void setStr(Arena& arena, std::string_view s);
-  void setNum(int64_t v) { num_ = v; }
-  void setDbl(double d) { dbl_ = d; }
 
   // "Node(stype=%d)".
   std::string String() const;
 
+  // How the payload word is used; the rest of `meta_` holds a count or a
+  // length.
+  enum Tag : uint32_t {
+    kPlain = 0,          // no children, no payload
+    kNumber = 1,         // `num`, or `dbl` for a DOUBLE node
+    kText = 2,           // a text of the length in `meta_`
+    kLongText = 3,       // a text too long for `meta_`: pointer to its view
+    kInline = 4,         // children right behind the header
+    kOutOfLine = 5,      // children in an array of their own
+    kOutOfLineLong = 6,  // the same, the count kept in front of the array
+  };
+  static constexpr unsigned kTagBits = 3;
+  static constexpr std::size_t kMaxSmall = (std::size_t{1} << (32 - kTagBits)) - 1;
+
+  // A process-wide leaf, for the tables of shared leaves.
+  constexpr Node(int32_t kind, Tag tag, uint32_t size, const char* text)
+      : stype_(kind), meta_(static_cast<uint32_t>(tag) | (size << kTagBits)), word_{.text = text} {}
+  constexpr Node(int32_t kind, int64_t num) : stype_(kind), meta_(kNumber), word_{.num = num} {}
+
  private:
   friend Node* newNode(Arena&, int64_t);
-  std::string_view text() const { return count_ ? std::string_view{} : Arena::textAt(text_); }
+  friend Node* makeNodeWithChildren(Arena&, int64_t, std::span<Node* const>);
+  friend Node* makeTextLeaf(Arena&, int64_t, std::string_view);
+  friend Node* makeNumberLeaf(Arena&, int64_t, int64_t);
+  friend Node* makeNodeDouble(Arena&, double);
 
-  int32_t stype_ = 0;
-  uint32_t count_ = 0;  // number of child entries
-  union {
-    Node** kids_;       // when count_ > 0
-    const char* text_;  // when count_ == 0: the stored text, or null
+  Node() = default;
+
+  Tag tag() const { return static_cast<Tag>(meta_ & ((1u << kTagBits) - 1)); }
+  void setMeta(Tag t, std::size_t n) {
+    meta_ = static_cast<uint32_t>(t) | static_cast<uint32_t>(n << kTagBits);
+  }
+  Node** inlineKids() const {
+    return reinterpret_cast<Node**>(const_cast<std::byte*>(reinterpret_cast<const std::byte*>(this) +
+                                                           kHeaderBytes));
+  }
+  Node** kids() const {
+    const Tag t = tag();
+    if (t == kInline) return inlineKids();
+    return t > kInline ? word_.kids : nullptr;
+  }
+  std::string_view text() const {
+    if (tag() == kText) return {word_.text, meta_ >> kTagBits};
+    if (tag() == kLongText) return *word_.longText;
+    return {};
+  }
+  // Points the node at `s` (which must outlive it) without copying.
+  void borrowText(Arena& arena, std::string_view s);
+
+  std::size_t longCount() const {
+    uint64_t n;
+    __builtin_memcpy(&n, reinterpret_cast<const std::byte*>(word_.kids) - sizeof n, sizeof n);
+    return static_cast<std::size_t>(n);
+  }
+  static constexpr std::size_t kHeaderBytes = 8;
+
+  int32_t stype_;
+  uint32_t meta_;
+  union Word {
+    int64_t num;
+    double dbl;
+    const char* text;
+    const std::string_view* longText;
+    // For kOutOfLineLong the count is kept in the 8 bytes before the array.
+    Node** kids;
   };
-  union {
-    int64_t num_;
-    double dbl_;
-  };
+  Word word_;
 };
 
-// Nodes are kept compact: the dump and the tree of a large program are held
-// until the run ends.
-static_assert(sizeof(Node) == 24);
+// Nodes are kept compact: the tree of a large program is held until the run
+// ends. Interior nodes made with their children keep them behind the header.
+static_assert(sizeof(Node) == 16);
 
 // A fresh node of kind `kind` with no children and no payload.
 Node* newNode(Arena& arena, int64_t kind);
 
-// Leaf constructors. Each fills exactly the payload its name says.
+// Leaf constructors. Each fills exactly the payload its name says; texts are
+// copied into the arena.
 Node* makeNodeOfType(Arena& arena, int64_t kind);
 Node* makeNodeOfName(Arena& arena, std::string_view name);
 Node* makeNodePhrase(Arena& arena, std::string_view phrase);
@@ -88,5 +155,21 @@ Node* makeNodeDouble(Arena& arena, double d);
 // entries in order (null entries allowed), every payload empty.
 Node* makeNodeWithChildren(Arena& arena, int64_t kind, std::span<Node* const> kids);
 Node* makeNodeWithChildren(Arena& arena, int64_t kind, std::initializer_list<Node*> kids);
+
+// --- leaves for the lexer and the parser ---
+//
+// The nodes these return are never to be changed: they may be shared.
+
+// A leaf of kind `kind` without payload: a shared one for character codes
+// and named tokens, else a fresh one.
+Node* leafOfType(Arena& arena, int64_t kind);
+
+// A leaf of kind `kind` (NAME, PHRASE, STRING or a keyword kind) whose text
+// is `text` itself, not a copy: `text` must outlive the tree, as the source
+// of a translation does.
+Node* makeTextLeaf(Arena& arena, int64_t kind, std::string_view text);
+
+// A NUMBER or OBJECT leaf holding `n`; small numbers are shared.
+Node* makeNumberLeaf(Arena& arena, int64_t kind, int64_t n);
 
 }  // namespace qz

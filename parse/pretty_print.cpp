@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <vector>
 
+#include "block_writer.h"
 #include "codegen.h"
 #include "console.h"
 
@@ -166,7 +168,9 @@ Template templateFor(const Node* n) {
 
 class GoWriter {
  public:
-  explicit GoWriter(std::string& out) : out_(out) {}
+  // The text goes to `out` (nowhere when null); with `report`, the nodes
+  // without a template are reported on standard error as they are met.
+  GoWriter(ByteSink* out, bool report) : out_(out), report_(report) {}
 
   void run(const Node* root) {
     visit(root);
@@ -174,9 +178,13 @@ class GoWriter {
   }
 
  private:
+  // A node whose text is being written: the rest of its template, or for a
+  // statement sequence (no template) the index of its next statement.
   struct Frame {
     const Node* node;
-    std::size_t step;  // next template step, or next statement of a sequence
+    const Op* next;
+    const Op* end;
+    std::size_t statement;
   };
 
   // Appends `s`, first showing the commas of the parameter lists whose rest
@@ -184,7 +192,7 @@ class GoWriter {
   void emit(std::string_view s) {
     if (s.empty()) return;
     if (commasShown_ < commasOpen_) {
-      out_.append(commasOpen_ - commasShown_, ',');
+      out_.fill(',', commasOpen_ - commasShown_);
       commasShown_ = commasOpen_;
     }
     out_.append(s);
@@ -194,6 +202,25 @@ class GoWriter {
     char digits[24];
     auto res = std::to_chars(digits, digits + sizeof digits, v);
     emit(std::string_view(digits, static_cast<std::size_t>(res.ptr - digits)));
+  }
+
+  // The marker of a kind without a template, and its diagnostic.
+  void unknownKind(int64_t kind) {
+    char text[48];
+    constexpr std::string_view kHead = "(node styple=";
+    std::memcpy(text, kHead.data(), kHead.size());
+    char* p = std::to_chars(text + kHead.size(), text + sizeof text - 1, kind).ptr;
+    if (report_) {
+      // The same text as eprint makes of "ZUB! unknown node stype=%d".
+      constexpr std::string_view kReport = ": ZUB! unknown node stype=";
+      const std::string_view code(text + kHead.size(), static_cast<std::size_t>(p - text) - kHead.size());
+      Console& console = Console::instance();
+      console.err(kReport);
+      console.err(code);
+      console.err("\n");
+    }
+    *p++ = ')';
+    emit(std::string_view(text, static_cast<std::size_t>(p - text)));
   }
 
   // C's "%f": six decimals, every integer digit of a large value, and
@@ -235,59 +262,57 @@ class GoWriter {
         if (n->childCount() == 0) {
           emit("<<wrong number of children for STMTSEQUENCE?>>");
         } else {
-          stack_.push_back({n, 0});
+          stack_.push_back({n, nullptr, nullptr, 0});
         }
         return;
       case FOR:
-        if (n->childCount() == 3 || n->childCount() == 4) {
-          stack_.push_back({n, 0});
-        } else {
-          eprint("Wrong number of children for FOR");
+        if (n->childCount() != 3 && n->childCount() != 4) {
+          if (report_) eprint("Wrong number of children for FOR");
           emit("for (xxxxx) { }");
+          return;
         }
-        return;
+        break;
       default:
         break;
     }
-    if (templateFor(n).empty()) {
-      const std::string code = std::to_string(kind);
-      eprint("ZUB! unknown node stype=" + code);
-      emit("(node styple=" + code + ")");
+    const Template t = templateFor(n);
+    if (t.empty()) {
+      unknownKind(kind);
       return;
     }
-    stack_.push_back({n, 0});
+    stack_.push_back({n, t.data(), t.data() + t.size(), 0});
   }
 
-  // Runs the top frame until it opens a child's frame or finishes.
+  // Runs the top frame until it opens a child's frame or finishes. A child
+  // that is written at once (a leaf) does not leave the frame.
   void resume() {
-    Frame& top = stack_.back();
-    const Node* n = top.node;
-    if (n->stype() == STMTSEQUENCE) {
-      // c0, then " ; " before each further statement; a lone statement gets
-      // a trailing ";".
-      const std::size_t i = top.step++;
+    const std::size_t depth = stack_.size();
+    Frame* top = &stack_.back();
+    const Node* n = top->node;
+    if (top->next == nullptr) {
+      // A statement sequence: c0, then " ; " before each further statement;
+      // a lone statement gets a trailing ";".
       const std::size_t count = n->childCount();
-      if (i == 0) {
-        visit(n->child(0));
-      } else if (i < count) {
-        emit(" ; ");
+      while (top->statement < count) {
+        const std::size_t i = top->statement++;
+        if (i > 0) emit(" ; ");
         visit(n->child(i));
-      } else {
-        if (count == 1) emit(";");
-        stack_.pop_back();
+        if (stack_.size() != depth) return;
       }
+      if (count == 1) emit(";");
+      stack_.pop_back();
       return;
     }
-    const Template t = templateFor(n);
-    while (top.step < t.size()) {
-      const Op& op = t[top.step++];
+    while (top->next != top->end) {
+      const Op& op = *top->next++;
       switch (op.step) {
         case Step::Text: emit(op.text); break;
         case Step::Child:
-          // `top` may move when the child opens a frame: come back through
-          // the stack.
           visit(n->child(op.child));
-          return;
+          // The child's own frame runs first; this one resumes afterwards.
+          // Nothing was pushed otherwise, so `top` still stands.
+          if (stack_.size() != depth) return;
+          break;
         case Step::KindChar: {
           const char c = static_cast<char>(n->stype());
           emit(std::string_view(&c, 1));
@@ -306,7 +331,8 @@ class GoWriter {
     stack_.pop_back();
   }
 
-  std::string& out_;
+  BlockWriter out_;
+  const bool report_;
   std::vector<Frame> stack_;
   // Parameter-list commas waiting for the first byte of the rest of their
   // list: those beyond `commasShown_` are not written yet.
@@ -316,7 +342,24 @@ class GoWriter {
 
 }  // namespace
 
-void prettyPrintTo(const Node* n, std::string& out) { GoWriter(out).run(n); }
+void generateGo(const Node* n, ByteSink* out, bool report) { GoWriter(out, report).run(n); }
+
+namespace {
+// Appends to a string the caller owns.
+class AppendSink final : public ByteSink {
+ public:
+  explicit AppendSink(std::string& to) : to_(to) {}
+  void write(std::string_view bytes) override { to_.append(bytes); }
+
+ private:
+  std::string& to_;
+};
+}  // namespace
+
+void prettyPrintTo(const Node* n, std::string& out) {
+  AppendSink sink(out);
+  generateGo(n, &sink, true);
+}
 
 std::string prettyPrint(const Node* n) {
   std::string out;

@@ -84,8 +84,9 @@ int yylex(Node** yylval, QzParserImpl& impl, QzLexer* lexer);
 
 namespace {
 
-// "leaf K": a new node of kind K with an empty child list.
-Node* leaf(QzParserImpl& p, int64_t kind) { return makeNodeOfType(p.arena(), kind); }
+// "leaf K": a node of kind K with an empty child list. Such a leaf is never
+// changed, so one shared leaf per kind serves every place.
+Node* leaf(QzParserImpl& p, int64_t kind) { return leafOfType(p.arena(), kind); }
 
 // "new K [a, b, ...]": exactly the given entries, null entries included.
 Node* inner(QzParserImpl& p, int64_t kind, std::initializer_list<Node*> kids) {

@@ -23,7 +23,7 @@ bool isChainedAssignment(const Node* n) {
 Node* splitChain(Arena& arena, const Node* n) {
   Node* inner = n->child(2);
   Node* secondeq =
-      makeNodeWithChildren(arena, EQUALS, {n->child(0), makeNodeOfType(arena, '='), inner->child(0)});
+      makeNodeWithChildren(arena, EQUALS, {n->child(0), leafOfType(arena, '='), inner->child(0)});
   return makeNodeWithChildren(arena, STMTSEQUENCE, {inner, secondeq});
 }
 

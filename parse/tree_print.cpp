@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "block_writer.h"
 #include "tables.h"
 #include "tree.h"
 
@@ -21,80 +22,68 @@ std::string nspaces(int64_t n) {
 
 namespace {
 
-// Gathers dump lines into blocks of at least kBlock bytes before handing them
-// to the sink, so that a console or file sees few large writes.
+// Writes dump lines through a block writer.
 class DumpWriter {
  public:
-  explicit DumpWriter(ByteSink& out) : out_(out) { buf_.reserve(kBlock + 256); }
-  ~DumpWriter() { flush(); }
+  explicit DumpWriter(ByteSink& out) : out_(&out) {}
 
   void line(const Node* n) {
     indent(treeIndent);
     if (n == nullptr) {
-      buf_.append("NIL\n");
-    } else {
-      kind(n->stype());
-      if (auto name = n->name(); !name.empty()) {
-        buf_.push_back(' ');
-        buf_.append(name);
-      }
-      if (auto str = n->str(); !str.empty()) {
-        buf_.append(" str=");
-        buf_.append(str);
-      }
-      if (auto phr = n->phr(); !phr.empty()) {
-        buf_.append(" phr=");
-        buf_.append(phr);
-      }
-      // Only NUMBER nodes show a number: OBJECT keeps its `num` and DOUBLE
-      // its value out of the dump.
-      if (n->stype() == NUMBER) {
-        buf_.push_back(' ');
-        number(n->num());
-      }
-      buf_.push_back('\n');
+      out_.append("NIL\n");
+      return;
     }
-    if (buf_.size() >= kBlock) flush();
+    kind(n->stype());
+    if (auto name = n->name(); !name.empty()) {
+      out_.put(' ');
+      out_.append(name);
+    }
+    if (auto str = n->str(); !str.empty()) {
+      out_.append(" str=");
+      out_.append(str);
+    }
+    if (auto phr = n->phr(); !phr.empty()) {
+      out_.append(" phr=");
+      out_.append(phr);
+    }
+    // Only NUMBER nodes show a number: OBJECT keeps its `num` and DOUBLE
+    // its value out of the dump.
+    if (n->stype() == NUMBER) {
+      char* p = out_.room(kNumberRoom);
+      *p++ = ' ';
+      p = std::to_chars(p, p + kNumberRoom - 2, n->num()).ptr;
+      *p++ = '\n';
+      out_.commit(p);
+      return;
+    }
+    out_.put('\n');
   }
 
-  void flush() {
-    if (buf_.empty()) return;
-    out_.write(buf_);
-    buf_.clear();
-  }
+  void flush() { out_.flush(); }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  // A blank, the widest 64-bit number and a line feed.
+  static constexpr std::size_t kNumberRoom = 24;
 
   void indent(int64_t depth) {
     if (depth <= 0) return;
-    std::size_t want = static_cast<std::size_t>(depth) * 4;
-    if (spaces_.size() < want) spaces_.resize(std::max(want, spaces_.size() * 2), ' ');
-    buf_.append(spaces_.data(), want);
+    out_.fill(' ', static_cast<std::size_t>(depth) * 4);
   }
 
   // A character code is shown as that character; a token code by its name,
   // or by nothing when no token has that code.
   void kind(int64_t stype) {
     if (stype >= 128) {
-      buf_.append(Token(stype));
+      out_.append(Token(stype));
     } else if (stype >= 0) {
-      buf_.push_back(static_cast<char>(stype));
+      out_.put(static_cast<char>(stype));
     } else {
       // No character has a negative code: the replacement character.
-      buf_.append("\xEF\xBF\xBD");
+      out_.append("\xEF\xBF\xBD");
     }
   }
 
-  void number(int64_t v) {
-    char digits[24];
-    auto res = std::to_chars(digits, digits + sizeof digits, v);
-    buf_.append(digits, res.ptr);
-  }
-
-  ByteSink& out_;
-  std::string buf_;
-  std::string spaces_;
+  BlockWriter out_;
 };
 
 struct Frame {

@@ -22,6 +22,7 @@
 
 #include "console.h"
 #include "sink.h"
+#include "source_file.h"
 #include "translate.h"
 
 namespace {
@@ -43,12 +44,14 @@ class OutputFile final : public qz::ByteSink {
   explicit OutputFile(int fd) : fd_(fd) {}
 
   void write(std::string_view bytes) override {
-    if (buffer_.size() + bytes.size() > kBlock) drain();
-    if (bytes.size() >= kBlock) {
+    // Large blocks go out as they come; small pieces are gathered first.
+    if (bytes.size() >= kDirect) {
+      drain();
       writeAll(bytes);
-    } else {
-      buffer_.append(bytes);
+      return;
     }
+    if (buffer_.size() + bytes.size() > kBlock) drain();
+    buffer_.append(bytes);
   }
 
   // Writes what is pending and closes the file; 0 on success, else the errno
@@ -61,6 +64,7 @@ class OutputFile final : public qz::ByteSink {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kDirect = std::size_t{64} << 10;
 
   void drain() {
     writeAll(buffer_);
@@ -94,32 +98,6 @@ class OutputFile final : public qz::ByteSink {
 [[noreturn]] void fileError(const std::string& name, int err) {
   qz::Console::instance().out("Error: " + name + ": " + std::strerror(err) + "\n");
   finish(1);
-}
-
-bool readWholeFile(const std::string& name, std::string& contents, int& err) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    contents.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    contents.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
 }
 
 }  // namespace
@@ -172,9 +150,12 @@ int main(int argc, char** argv) {
 
   // The input is read whole before the output is created, so an output name
   // equal to the input name reads the source first and then replaces it.
-  std::string contents;
-  int err = 0;
-  if (!readWholeFile(infname, contents, err)) fileError(infname, err);
+  // An output file that is the input itself is about to be truncated: such
+  // a source is copied into memory rather than mapped.
+  qz::SourceFile source;
+  if (int err = source.open(infname, qz::sameFile(infname, outname)); err != 0) {
+    fileError(infname, err);
+  }
 
   int fd = ::open(outname.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fileError(outname, errno);
@@ -185,7 +166,7 @@ int main(int argc, char** argv) {
   outf.write(std::string("import (\n\t_ \"").append(kZumImportPath).append("\"\n)\n"));
   outf.write("var dummy zum.Phrase(\"\")\n");
 
-  int r = qz::translateProgram(contents, &outf);
+  int r = qz::translateProgram(source.text(), &outf);
   if (r != 0) qz::Console::instance().out("Parse returns ERROR!?\n");
 
   // A failed write or close of the output file is a failed run.
