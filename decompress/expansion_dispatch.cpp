@@ -39,7 +39,7 @@ struct WorkspaceLayout {
     int32_t tapPeriod;
     size_t tapWeights, zeroRow, columnValues, expanded, bestValues, labelledColumn, labelledValue,
         rowStart, runs, maskedRows, columnBits, labelPresent,
-        unlabelledForces, unlabelledKnown, forceRow, candidates;
+        unlabelledForces, unlabelledKnown, forceRow, candidates, rowLabels, labelEntry;
 
     explicit WorkspaceLayout(const UpsampleGeometry &geometry)
     {
@@ -68,6 +68,8 @@ struct WorkspaceLayout {
         unlabelledKnown = rows;
         forceRow = bestValues;
         candidates = static_cast<size_t>(geometry.outCols) + slackFloats;
+        rowLabels = 4 * sizeof(RowLabelSets);
+        labelEntry = labelValues;
     }
 
     size_t total() const
@@ -75,7 +77,8 @@ struct WorkspaceLayout {
         return alignment + roundUp(tapWeights) + roundUp(zeroRow) + roundUp(columnValues) + roundUp(expanded) +
                roundUp(bestValues) + roundUp(labelledColumn) + roundUp(labelledValue) + roundUp(rowStart) +
                roundUp(runs) + roundUp(maskedRows) + roundUp(columnBits) + roundUp(labelPresent) +
-               roundUp(unlabelledForces) + roundUp(unlabelledKnown) + roundUp(forceRow) + roundUp(candidates);
+               roundUp(unlabelledForces) + roundUp(unlabelledKnown) + roundUp(forceRow) + roundUp(candidates) +
+               roundUp(rowLabels) + roundUp(labelEntry);
     }
 };
 
@@ -139,6 +142,8 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
     workspace.unlabelledKnown = carver.take<uint8_t>(layout.unlabelledKnown);
     workspace.forceRow = carver.take<float>(layout.forceRow);
     workspace.candidates = carver.take<uint8_t>(layout.candidates);
+    workspace.rowLabels = carver.take<RowLabelSets>(layout.rowLabels);
+    workspace.labelEntry = carver.take<uint8_t>(layout.labelEntry);
 
     workspace.tapPeriod = layout.tapPeriod;
     workspace.tapStride = layout.tapPeriod + 8;
@@ -153,6 +158,7 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
         workspace.zeroRow[c] = 0.0f;
     }
     std::memset(workspace.candidates, noContactLabel, layout.candidates);
+    std::memset(workspace.labelEntry, 0xFF, layout.labelEntry);
 }
 
 bool expansionPathSupported(ExpansionPath path)

@@ -31,6 +31,15 @@ struct LabelRun {
     uint8_t label;
 };
 
+// The distinct labels of one coarse row (a row holds at most 255 cells, so
+// at most 255 labels), each with the set of its columns.
+struct RowLabelSets {
+    int32_t row;    // the coarse row described, or -1
+    int32_t count;  // labels
+    uint8_t label[256];
+    uint64_t bits[256 * 4];
+};
+
 // Scratch of the vector paths, sized for one geometry and allocated as one
 // block while configuring the handle, so that a frame call allocates nothing.
 // All float buffers leave room for one whole vector past their last entry.
@@ -58,6 +67,8 @@ struct ExpansionWorkspace {
     uint8_t *unlabelledKnown;    // per coarse row: the bits above are up to date
     float *forceRow;             // one row of force values, for frames without forces
     uint8_t *candidates;         // per output column: a label taken from the force values
+    RowLabelSets *rowLabels;     // four coarse rows' label sets
+    uint8_t *labelEntry;         // per label value: 255, or its entry while a row's sets are made
 };
 
 // Bytes needed for the workspace of a geometry, alignment slack included.

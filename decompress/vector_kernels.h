@@ -436,6 +436,38 @@ void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspac
     workspace.rowStart[geometry.numRows] = count;
 }
 
+// The label sets of a coarse row: its distinct labels, each with the set of
+// columns where it appears. Four rows are kept, a row in slot row mod 4, so
+// that the four rows of a row segment are at hand; a row is made when it
+// first comes into view and replaces the one that has just left.
+inline const RowLabelSets &rowLabelSets(const ExpansionWorkspace &workspace, int32_t row)
+{
+    RowLabelSets &sets = workspace.rowLabels[row & 3];
+    if (sets.row == row) {
+        return sets;
+    }
+    sets.row = row;
+    sets.count = 0;
+    uint8_t *entryOf = workspace.labelEntry;  // per label: its entry, or 255
+    for (int32_t i = workspace.rowStart[row]; i < workspace.rowStart[row + 1]; ++i) {
+        const uint8_t label = workspace.labelledValue[i];
+        const int32_t column = workspace.labelledColumn[i];
+        if (entryOf[label] == 0xFF) {
+            entryOf[label] = static_cast<uint8_t>(sets.count);
+            sets.label[sets.count] = label;
+            uint64_t *bits = sets.bits + 4 * static_cast<size_t>(sets.count);
+            bits[0] = bits[1] = bits[2] = bits[3] = 0;
+            ++sets.count;
+        }
+        sets.bits[4 * static_cast<size_t>(entryOf[label]) + static_cast<size_t>(column >> 6)] |= uint64_t{1}
+                                                                                               << (column & 63);
+    }
+    for (int32_t e = 0; e < sets.count; ++e) {
+        entryOf[sets.label[e]] = 0xFF;
+    }
+    return sets;
+}
+
 // 256-bit sets of coarse columns.
 struct ColumnSet {
     uint64_t word[4];
@@ -579,6 +611,9 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
 
     listLabelledCells<Lanes>(geometry, workspace, coarseLabels);
     std::memset(workspace.unlabelledKnown, 0, static_cast<size_t>(rows));
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        workspace.rowLabels[slot].row = -1;
+    }
     // Every cell starts as background; the passes below write only where a
     // label may claim a cell.
     std::memset(labelImage, noContactLabel, outputCells(geometry));
@@ -589,20 +624,31 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
         const size_t firstOutRow = static_cast<size_t>(y) * static_cast<size_t>(geometry.rowScale);
 
         // The labels of coarse rows y - 1 .. y + 2, in any order, each with the
-        // set of columns where it appears.
+        // set of columns where it appears; each coarse row's own sets are
+        // made once, when the row first comes into view.
         const int32_t firstRow = y > 0 ? y - 1 : 0;
         const int32_t lastRow = y + 2 < rows ? y + 2 : rows - 1;
         int32_t presentCount = 0;
-        for (int32_t i = workspace.rowStart[firstRow]; i < workspace.rowStart[lastRow + 1]; ++i) {
-            const uint8_t label = workspace.labelledValue[i];
-            const int32_t column = workspace.labelledColumn[i];
-            uint64_t *bits = workspace.columnBits + 4 * static_cast<size_t>(label);
-            if (workspace.labelPresent[label] == 0) {
-                workspace.labelPresent[label] = 1;
-                present[presentCount++] = label;
-                bits[0] = bits[1] = bits[2] = bits[3] = 0;
+        for (int32_t row = firstRow; row <= lastRow; ++row) {
+            const RowLabelSets &sets = rowLabelSets(workspace, row);
+            for (int32_t e = 0; e < sets.count; ++e) {
+                const uint8_t label = sets.label[e];
+                const uint64_t *from = sets.bits + 4 * static_cast<size_t>(e);
+                uint64_t *bits = workspace.columnBits + 4 * static_cast<size_t>(label);
+                if (workspace.labelPresent[label] == 0) {
+                    workspace.labelPresent[label] = 1;
+                    present[presentCount++] = label;
+                    bits[0] = from[0];
+                    bits[1] = from[1];
+                    bits[2] = from[2];
+                    bits[3] = from[3];
+                } else {
+                    bits[0] |= from[0];
+                    bits[1] |= from[1];
+                    bits[2] |= from[2];
+                    bits[3] |= from[3];
+                }
             }
-            bits[column >> 6] |= uint64_t{1} << (column & 63);
         }
         if (presentCount == 0) {
             continue;
@@ -708,9 +754,23 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
             }
         }
 
+        // The output columns of the unshared segments, run by run.
+        ColumnSet byForce{};
+        for (int k = 0; k < 4; ++k) {
+            byForce.word[k] = seen.word[k] & ~shared.word[k];
+        }
+        int32_t forceRuns[2 * 130];
+        int32_t forceRunCount = 0;
+        for (int32_t x = nextBit(byForce, 0, true); x < segments;) {
+            const int32_t end = nextBit(byForce, x, false);
+            const int32_t last = (end < segments ? end : segments) - 1;
+            forceRuns[2 * forceRunCount] = x * scale;
+            forceRuns[2 * forceRunCount + 1] = last == segments - 1 ? geometry.outCols : (last + 1) * scale;
+            ++forceRunCount;
+            x = nextBit(byForce, end, true);
+        }
+
         const TieContext tie{coarseLabels, cols, rows, y};
-        const int32_t byForceStart = byForceFirst * scale;
-        const int32_t byForceEnd = byForceLast == segments - 1 ? geometry.outCols : (byForceLast + 1) * scale;
         for (int32_t j = 0; j < n; ++j) {
             const size_t outRow = firstOutRow + static_cast<size_t>(j);
             uint8_t *labelRow = labelImage + outRow * outCols;
@@ -740,7 +800,10 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                     }
                     forceRow = workspace.forceRow;
                 }
-                labelByForce<Lanes>(labelRow, forceRow, workspace.candidates, byForceStart, byForceEnd);
+                for (int32_t f = 0; f < forceRunCount; ++f) {
+                    labelByForce<Lanes>(labelRow, forceRow, workspace.candidates, forceRuns[2 * f],
+                                        forceRuns[2 * f + 1]);
+                }
             }
 
             for (int32_t r = 0; r < runCount; ++r) {
@@ -764,9 +827,9 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
         }
 
         // The candidate row back to noContactLabel.
-        if (byForceLast >= 0) {
-            std::memset(workspace.candidates + byForceStart, noContactLabel,
-                        static_cast<size_t>(byForceEnd - byForceStart));
+        for (int32_t f = 0; f < forceRunCount; ++f) {
+            std::memset(workspace.candidates + forceRuns[2 * f], noContactLabel,
+                        static_cast<size_t>(forceRuns[2 * f + 1] - forceRuns[2 * f]));
         }
     }
 }
