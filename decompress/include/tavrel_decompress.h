@@ -20,6 +20,12 @@
  * DecompressionHandle.state and releases it in tavrelFreeDecompressionHandle.
  * A frame call allocates nothing. Calls on different handles may run at the
  * same time; calls on one handle must not overlap.
+ *
+ * The images are the same bit for bit on every processor. The expansion runs
+ * on vector instructions where the processor has them; setting the
+ * environment variable TAVREL_FORCE_SCALAR to 1 (any value but "" or "0")
+ * before a handle is initialised or its detail changed makes that handle use
+ * the one-cell-at-a-time reference code instead.
  */
 #ifndef TAVREL_DECOMPRESS_H
 #define TAVREL_DECOMPRESS_H
