@@ -1,5 +1,8 @@
 #include <array>
+#include <cstring>
+#include <utility>
 
+#include "node.h"
 #include "tables.h"
 #include "tokens.h"
 
@@ -22,20 +25,61 @@ constexpr std::array<Keyword, 34> kKeywords{{
     {"port", PORT},
 }};
 
+// Reserved words are 2 to 8 bytes long.
+constexpr std::size_t kShortest = 2;
+constexpr std::size_t kLongest = 8;
+
+// For each length and first letter, the words that may match, as a bit set
+// of their indices in kKeywords: one probe and a few comparisons decide.
+using Candidates = std::array<std::array<uint64_t, 26>, kLongest + 1>;
+
+constexpr Candidates kCandidates = [] {
+  Candidates c{};
+  for (std::size_t i = 0; i < kKeywords.size(); ++i) {
+    const std::string_view w = kKeywords[i].word;
+    c[w.size()][static_cast<std::size_t>(w[0] - 'a')] |= uint64_t{1} << i;
+  }
+  return c;
+}();
+
+template <std::size_t... I>
+constexpr std::array<Node, sizeof...(I)> keywordLeaves(std::index_sequence<I...>) {
+  return {{Node(kKeywords[I].code, Node::kText, static_cast<uint32_t>(kKeywords[I].word.size()),
+                kKeywords[I].word.data())...}};
+}
+
+// One leaf per reserved word, its text the word as written. Leaves never
+// change, so every occurrence of a word can share its leaf.
+constinit std::array<Node, kKeywords.size()> gKeywordLeaves =
+    keywordLeaves(std::make_index_sequence<kKeywords.size()>());
+
+// The index in kKeywords of `word`, or -1.
+int keywordIndex(std::string_view word) {
+  if (word.size() < kShortest || word.size() > kLongest) return -1;
+  const auto first = static_cast<unsigned char>(word[0]);
+  if (first < 'a' || first > 'z') return -1;
+  for (uint64_t set = kCandidates[word.size()][first - 'a']; set != 0; set &= set - 1) {
+    const int i = __builtin_ctzll(set);
+    if (std::memcmp(kKeywords[static_cast<std::size_t>(i)].word.data(), word.data(), word.size()) ==
+        0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::span<const Keyword> Keywords() { return kKeywords; }
 
 int lookupKeyword(std::string_view word) {
-  // Reserved words are 2 to 8 bytes long; anything else is a name at once.
-  if (word.size() < 2 || word.size() > 8) return 0;
-  static const std::unordered_map<std::string_view, int> byWord = [] {
-    std::unordered_map<std::string_view, int> m;
-    for (const Keyword& k : kKeywords) m.emplace(k.word, k.code);
-    return m;
-  }();
-  auto it = byWord.find(word);
-  return it == byWord.end() ? 0 : it->second;
+  const int i = keywordIndex(word);
+  return i < 0 ? 0 : kKeywords[static_cast<std::size_t>(i)].code;
+}
+
+Node* keywordLeaf(std::string_view word) {
+  const int i = keywordIndex(word);
+  return i < 0 ? nullptr : &gKeywordLeaves[static_cast<std::size_t>(i)];
 }
 
 }  // namespace qz

@@ -18,7 +18,9 @@ namespace qz {
 using charclass::hexchar;
 using charclass::isdigit;
 using charclass::isname1char;
+using charclass::isBlankByte;
 using charclass::isnamechar;
+using charclass::isPlainByte;
 
 namespace {
 
@@ -111,9 +113,32 @@ bool convertInteger(std::string_view text, int64_t& value) {
 int QzLex::Lex(QzSymType* yylval) {
   macrosused = 0;
   for (;;) {
-    Char c = next();
+    // With nothing given back, white space is skipped straight in the
+    // input, and a token whose first byte is plain ASCII is read from
+    // there: `start` is where it begins.
+    const char* start = nullptr;
+    Char c;
+    if (peek.empty()) {
+      std::size_t i = 0;
+      while (i < Line.size() && isBlankByte(Line[i])) ++i;
+      Line.remove_prefix(i);
+      if (!Line.empty() && isPlainByte(Line.front())) {
+        start = Line.data();
+        c = static_cast<unsigned char>(Line.front());
+        Line.remove_prefix(1);
+      } else {
+        c = next();
+      }
+    } else {
+      c = next();
+    }
     while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = next();
     if (c == 0) return eof;
+    if (start != nullptr) {
+      const int code = lexInPlace(yylval, c, start);
+      if (code == kReadOn) continue;
+      if (code != kNotInPlace) return code;
+    }
     yytext.clear();
     if (c < 0x80) {
       yytext.push_back(static_cast<char>(c));
@@ -161,9 +186,95 @@ int QzLex::Lex(QzSymType* yylval) {
       default:
         // Every other character, control and non-ASCII characters
         // included, is a token of its own.
-        yylval->node = makeNodeOfType(arena_, c);
+        yylval->node = leafOfType(arena_, c);
         return c;
     }
+  }
+}
+
+// The tokens that the common case reads in place: the token's first byte
+// `c` has just been taken from the input at `start`, nothing is pending,
+// and the token's text is exactly a stretch of the input, which its node
+// keeps as a view. Each branch reads ahead without consuming and takes the
+// token only when the general rules would read the same bytes and give back
+// nothing but a plain ASCII byte (reading such a byte and giving it back
+// changes nothing). Anything else is left to the general rules, with the
+// input exactly as it was after `c`.
+int QzLex::lexInPlace(QzSymType* yylval, Char c, const char* start) {
+  const auto* p = reinterpret_cast<const unsigned char*>(Line.data());
+  const std::size_t n = Line.size();
+  // The byte after the stretch [0, i): it may be left in the input when it
+  // is plain ASCII or the input ends there.
+  auto endsPlainly = [&](std::size_t i) { return i == n || isPlainByte(static_cast<char>(p[i])); };
+
+  if (isname1char(c)) {
+    std::size_t i = 0;
+    while (i < n && isnamechar(p[i])) ++i;
+    const std::string_view word(start, i + 1);
+    Line.remove_prefix(i);
+    if (!endsPlainly(i)) {
+      // The name's end is a byte the reader must decode (or a NUL): read on
+      // with the general rules from here.
+      yytext.assign(word);
+      return lexName(yylval);
+    }
+    if (Node* k = keywordLeaf(word)) {
+      yylval->node = k;
+      return static_cast<int>(k->stype());
+    }
+    if (macroeval(word)) return kReadOn;
+    yylval->node = makeTextLeaf(arena_, NAME, word);
+    return NAME;
+  }
+
+  switch (c) {
+    case '0': {
+      // A lone zero: no x, digit, dot or beat suffix follows.
+      if (!endsPlainly(0)) return kNotInPlace;
+      const char next = n == 0 ? ' ' : static_cast<char>(p[0]);
+      if (next == 'x' || isByteDigit(next) || next == '.' || next == 'b' || next == 'q') {
+        return kNotInPlace;
+      }
+      yylval->node = makeNumberLeaf(arena_, NUMBER, 0);
+      return INTEGER;
+    }
+    case '1': case '2': case '3': case '4': case '5':
+    case '6': case '7': case '8': case '9': {
+      // A plain decimal integer: digits, then no dot, exponent or beat
+      // suffix, and a value that fits.
+      std::size_t i = 0;
+      while (i < n && isByteDigit(static_cast<char>(p[i]))) ++i;
+      if (!endsPlainly(i)) return kNotInPlace;
+      if (i < n && (p[i] == '.' || p[i] == 'e' || p[i] == 'b' || p[i] == 'q')) return kNotInPlace;
+      int64_t value = 0;
+      const char* end = start + i + 1;
+      const auto [ptr, ec] = std::from_chars(start, end, value);
+      if (ec != std::errc() || ptr != end) return kNotInPlace;
+      Line.remove_prefix(i);
+      yylval->node = makeNumberLeaf(arena_, NUMBER, value);
+      return NUMBER;
+    }
+    case '"': {
+      // A string of plain bytes without escapes or line feeds.
+      std::size_t i = 0;
+      while (i < n && p[i] != '"' && p[i] != '\\' && p[i] != '\n' &&
+             isPlainByte(static_cast<char>(p[i]))) {
+        ++i;
+      }
+      if (i == n || p[i] != '"') return kNotInPlace;
+      Line.remove_prefix(i + 1);
+      yylval->node = makeTextLeaf(arena_, STRING, std::string_view(start, i + 2));
+      return STRING;
+    }
+    case '\'': {
+      const std::size_t len = plainPhraseLength();
+      if (len == 0) return kNotInPlace;
+      Line.remove_prefix(len);
+      yylval->node = makeTextLeaf(arena_, PHRASE, std::string_view(start, len + 1));
+      return PHRASE;
+    }
+    default:
+      return kNotInPlace;
   }
 }
 
@@ -183,11 +294,9 @@ int QzLex::lexName(QzSymType* yylval) {
     }
     yytext.push_back(static_cast<char>(c));
   }
-  if (const int code = lookupKeyword(yytext)) {
-    Node* n = makeNodeOfType(arena_, code);
-    n->setStr(arena_, yytext);
-    yylval->node = n;
-    return code;
+  if (Node* k = keywordLeaf(yytext)) {
+    yylval->node = k;
+    return static_cast<int>(k->stype());
   }
   if (macroeval(yytext)) return kReadOn;
   yylval->node = makeNodeOfName(arena_, yytext);
@@ -451,6 +560,11 @@ int QzLex::lexDollar(QzSymType* yylval) {
 }
 
 int QzLex::follow(Char expect, int ifyes, int ifno) {
+  if (const Char p = peekPlain(); p > 0) {
+    if (p != expect) return ifno;
+    Line.remove_prefix(1);
+    return ifyes;
+  }
   const Char c = next();
   if (c == expect) return ifyes;
   unget(c);
@@ -458,6 +572,11 @@ int QzLex::follow(Char expect, int ifyes, int ifno) {
 }
 
 int QzLex::follo2(Char expect1, int ifyes1, Char expect2, int ifyes2, int ifno) {
+  if (const Char p = peekPlain(); p > 0) {
+    if (p != expect1 && p != expect2) return ifno;
+    Line.remove_prefix(1);
+    return p == expect1 ? ifyes1 : ifyes2;
+  }
   const Char c = next();
   if (c == expect1) return ifyes1;
   if (c == expect2) return ifyes2;
@@ -467,6 +586,11 @@ int QzLex::follo2(Char expect1, int ifyes1, Char expect2, int ifyes2, int ifno) 
 
 int QzLex::follo3(Char expect1, int ifyes1, Char expect2, Char expect3, int ifyes2, int ifyes3,
                   int ifno) {
+  if (const Char p = peekPlain(); p > 0 && p != expect2) {
+    if (p != expect1) return ifno;
+    Line.remove_prefix(1);
+    return ifyes1;
+  }
   const Char c = next();
   if (c == expect1) return ifyes1;
   if (c == expect2) {

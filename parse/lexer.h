@@ -26,6 +26,11 @@ inline bool isalnum(Char c) { return isalpha(c) || isdigit(c); }
 inline bool isname1char(Char c) { return isalpha(c) || c == '_'; }
 // May continue a name.
 inline bool isnamechar(Char c) { return isalnum(c) || c == '_'; }
+// A byte that stands for itself as a character: ASCII other than NUL (which
+// reads as end of input).
+inline bool isPlainByte(char b) { return b > 0; }
+// A byte of white space between tokens.
+inline bool isBlankByte(char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
 // The value of a hexadecimal digit, or -1 for any other character.
 inline int hexchar(Char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -52,7 +57,8 @@ class QzLexer {
 // The lexer state of one run.
 class QzLex final : public QzLexer {
  public:
-  // `input` must outlive the lexer; nodes are made in `arena`; the generated
+  // `input` must outlive the lexer and the nodes it makes (a name or literal
+  // read in place is a view of it); nodes are made in `arena`; the generated
   // text is appended to `outf`.
   QzLex(std::string_view input, ByteSink* outf, Arena& arena)
       : Line(input), Outf(outf), arena_(arena) {}
@@ -100,7 +106,10 @@ class QzLex final : public QzLexer {
 
   std::string_view Line;    // the input not yet read
   std::vector<Char> peek;   // characters given back; the last one is read first
-  std::string yytext;       // text of the token being recognised
+  // Text of the token being recognised, for the tokens that are built up
+  // character by character; a token read in place as a stretch of the input
+  // (see `lexInPlace`) leaves it as it was.
+  std::string yytext;
   int64_t macrosused = 0;   // macro expansions while recognising this token
   ByteSink* Outf;           // the generated Go file
 
@@ -113,6 +122,20 @@ class QzLex final : public QzLexer {
   };
 
   Char nextDecoded();
+
+  // The next character when it is a plain ASCII byte at the front of the
+  // input with nothing given back, else -1. Reading it and giving it back
+  // would change nothing, so it may be looked at in place.
+  Char peekPlain() const {
+    return peek.empty() && !Line.empty() && charclass::isPlainByte(Line.front())
+               ? static_cast<Char>(Line.front())
+               : -1;
+  }
+  // The length of the phrase at the front of the input, up to and including
+  // its closing quote, when `scaninputtill` would take it from the input
+  // unchanged (nothing given back, no byte it drops or stops at); 0 when the
+  // scan must be left to `scaninputtill`. Reads nothing.
+  std::size_t plainPhraseLength();
 
   // Reads a decimal number from the next character on and places its
   // NUMBER or DOUBLE node.
@@ -130,6 +153,9 @@ class QzLex final : public QzLexer {
   // `lexName` returns `kReadOn` when a macro expanded and lexing must read
   // on from the expansion.
   static constexpr int kReadOn = -1;
+  // `lexInPlace` leaves the token to the general rules.
+  static constexpr int kNotInPlace = -2;
+  int lexInPlace(QzSymType* yylval, Char c, const char* start);
   int lexName(QzSymType* yylval);
   int lexLeadingZero(QzSymType* yylval);
   int lexDot(QzSymType* yylval);
@@ -139,6 +165,7 @@ class QzLex final : public QzLexer {
   void readOctalEscape();
 
   Arena& arena_;
+  std::string closers_;  // the open units of `plainPhraseLength`
 };
 
 }  // namespace qz

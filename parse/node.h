@@ -97,8 +97,8 @@ struct Node {
     meta_ = static_cast<uint32_t>(t) | static_cast<uint32_t>(n << kTagBits);
   }
   Node** inlineKids() const {
-    return reinterpret_cast<Node**>(const_cast<std::byte*>(reinterpret_cast<const std::byte*>(this) +
-                                                           kHeaderBytes));
+    auto* self = const_cast<std::byte*>(reinterpret_cast<const std::byte*>(this));
+    return reinterpret_cast<Node**>(self + kHeaderBytes);
   }
   Node** kids() const {
     const Tag t = tag();

@@ -213,7 +213,8 @@ class GoWriter {
     if (report_) {
       // The same text as eprint makes of "ZUB! unknown node stype=%d".
       constexpr std::string_view kReport = ": ZUB! unknown node stype=";
-      const std::string_view code(text + kHead.size(), static_cast<std::size_t>(p - text) - kHead.size());
+      const char* digits = text + kHead.size();
+      const std::string_view code(digits, static_cast<std::size_t>(p - digits));
       Console& console = Console::instance();
       console.err(kReport);
       console.err(code);

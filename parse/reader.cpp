@@ -159,6 +159,37 @@ std::pair<std::string, Char> QzLex::scaninputtill(Char lookfor) {
   }
 }
 
+std::size_t QzLex::plainPhraseLength() {
+  if (!peek.empty()) return 0;
+  // The same nesting as `scaninputtill`, on the bytes in place; it gives up
+  // wherever the reader would not return the bytes as they are.
+  closers_.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(Line.data());
+  const std::size_t n = Line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b == 0) return 0;
+    if (b >= 0x80) {
+      // A valid multi-byte character is read back as the same bytes; it
+      // never closes or opens a unit.
+      std::size_t len;
+      if (decodeFront(Line.substr(i), len) < 0) return 0;
+      i += len;
+      continue;
+    }
+    ++i;
+    const Char target = closers_.empty() ? '\'' : static_cast<unsigned char>(closers_.back());
+    if (b == target) {
+      if (closers_.empty()) return i;
+      closers_.pop_back();
+    } else if (const Char closer = closerOf(b)) {
+      closers_.push_back(static_cast<char>(closer));
+    }
+  }
+  return 0;
+}
+
 void QzLex::eatpound() {
   // Only the start of the line matters (the two directive prefixes), so only
   // that much of it is kept, however long the line is.

@@ -29,6 +29,13 @@ std::span<const Keyword> Keywords();
 // Case matters: `Pitch` is a name.
 int lookupKeyword(std::string_view word);
 
+struct Node;
+
+// The shared leaf of a reserved word: its kind the word's token, its text the
+// word as written; null when `word` is not reserved. The leaf must never be
+// changed.
+Node* keywordLeaf(std::string_view word);
+
 // The name of a named token (`Token(57395)` is "PLUSEQ"); empty for any code
 // that is not a named token.
 std::string_view Token(int64_t code);
