@@ -180,6 +180,28 @@ void horizontalPass(const float *columns, int32_t scale, const ExpansionWorkspac
             }
             return;
         }
+        if (scale == 2 * Lanes::lanes) {
+            // Two vectors per segment, each always with the same weights.
+            const Float w0 = Lanes::load(taps);
+            const Float w1 = Lanes::load(taps + tapStride);
+            const Float w2 = Lanes::load(taps + 2 * tapStride);
+            const Float w3 = Lanes::load(taps + 3 * tapStride);
+            const Float u0 = Lanes::load(taps + Lanes::lanes);
+            const Float u1 = Lanes::load(taps + tapStride + Lanes::lanes);
+            const Float u2 = Lanes::load(taps + 2 * tapStride + Lanes::lanes);
+            const Float u3 = Lanes::load(taps + 3 * tapStride + Lanes::lanes);
+            for (int32_t x = xFirst; x <= xLast; ++x) {
+                const Float b3 = Lanes::broadcast(columns[x - xFirst + 3]);
+                const Float s012 = Lanes::add(Lanes::add(Lanes::mul(w0, b0), Lanes::mul(w1, b1)), Lanes::mul(w2, b2));
+                sink.lanes(x * scale, Lanes::add(s012, Lanes::mul(w3, b3)));
+                const Float t012 = Lanes::add(Lanes::add(Lanes::mul(u0, b0), Lanes::mul(u1, b1)), Lanes::mul(u2, b2));
+                sink.lanes(x * scale + Lanes::lanes, Lanes::add(t012, Lanes::mul(u3, b3)));
+                b0 = b1;
+                b1 = b2;
+                b2 = b3;
+            }
+            return;
+        }
         for (int32_t x = xFirst; x <= xLast; ++x) {
             const Float b3 = Lanes::broadcast(columns[x - xFirst + 3]);
             const int32_t segmentStart = x * scale;

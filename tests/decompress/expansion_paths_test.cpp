@@ -277,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"SmallGridScaleEight", 32, 24, 8, 8, Forces::smooth, Labels::blobs},
         PathCase{"OddScales", 17, 5, 3, 5, Forces::mixed, Labels::scattered},
         PathCase{"SevenByTwo", 7, 9, 7, 2, Forces::mixed, Labels::blobs},
+        PathCase{"ScaleSixteen", 9, 7, 16, 5, Forces::mixed, Labels::scattered},
+        PathCase{"ScaleTwentyFour", 6, 5, 24, 3, Forces::strays, Labels::blobs},
         PathCase{"LargestScales", 3, 3, 255, 255, Forces::mixed, Labels::scattered},
         PathCase{"WidestGrid", 255, 4, 1, 17, Forces::mixed, Labels::scattered},
         PathCase{"WideGridBlobs", 255, 6, 3, 2, Forces::smooth, Labels::blobs},
