@@ -180,7 +180,13 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
             return -1;
         }
         *bytesConsumed += static_cast<int32_t>(used);
-        expandLabelsBy(state.path, state, (contentMask & forceSectionBit) != 0 ? frame->forceImage : nullptr,
+        // The vector paths may read this frame's force image back, unless
+        // the caller's two images overlap and the labels overwrite it.
+        const uintptr_t forcesStart = reinterpret_cast<uintptr_t>(frame->forceImage);
+        const uintptr_t labelsStart = reinterpret_cast<uintptr_t>(frame->labelImage);
+        const bool apart = forcesStart + cells * sizeof(float) <= labelsStart || labelsStart + cells <= forcesStart;
+        expandLabelsBy(state.path, state,
+                       (contentMask & forceSectionBit) != 0 && apart ? frame->forceImage : nullptr,
                        frame->labelImage);
         return 0;
     }

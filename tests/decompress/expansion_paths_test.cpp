@@ -435,6 +435,50 @@ TEST(PathsAgreeOnFrames, DecodedFramesGiveTheSameImages)
     }
 }
 
+// A caller whose label image overlaps its force image gets what the scalar
+// reference leaves in the shared memory: the labels must not be taken from
+// force values they have already overwritten.
+TEST(PathsAgreeOnFrames, OverlappingImagesEndAsWithTheReference)
+{
+    constexpr int cols = 24, rows = 18, scale = 3;
+    const size_t cells = static_cast<size_t>((cols - 1) * scale + 1) * static_cast<size_t>((rows - 1) * scale + 1);
+    std::mt19937 random(77);
+    std::vector<uint32_t> codes(cols * rows, 0);
+    Bytes labels(codes.size(), noContactLabel);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (random() % 3 == 0) {
+            codes[i] = 1 + random() % 2000;
+            labels[i] = static_cast<uint8_t>(random() % 3);
+        }
+    }
+    const Bytes bytes = concat(encodeForces(codes, 5), encodeLabels(labels));
+
+    auto decodeInto = [&](ExpansionPath path, std::vector<float> &memory) {
+        Decoder d;
+        EXPECT_EQ(d.init(makeDetail(cols, rows, scale, scale), 1000.0f), 0);
+        if (d.handle.state == nullptr) {
+            return;
+        }
+        d.handle.state->path = path;
+        DecompressedFrame frame{};
+        frame.forceImage = memory.data();
+        // The label image starts in the second half of the force image.
+        frame.labelImage = reinterpret_cast<uint8_t *>(memory.data() + cells / 2);
+        int32_t consumed = 0;
+        EXPECT_EQ(tavrelDecompressFrame(&d.handle, bytes.data(), static_cast<uint16_t>(bytes.size()), 0x03, &frame,
+                                        &consumed),
+                  0);
+    };
+    std::vector<float> reference(cells + cells / 4 + 16, 0.0f);
+    decodeInto(ExpansionPath::scalar, reference);
+    for (ExpansionPath path : vectorPaths()) {
+        std::vector<float> memory(reference.size(), 0.0f);
+        decodeInto(path, memory);
+        EXPECT_EQ(std::memcmp(memory.data(), reference.data(), memory.size() * sizeof(float)), 0)
+            << pathName(path) << " path";
+    }
+}
+
 // TAVREL_FORCE_SCALAR selects the scalar reference for handles configured
 // while it is set; "0" or an empty value do not.
 TEST(PathChoice, EnvironmentSelectsTheScalarReference)
