@@ -604,6 +604,52 @@ void maskRow(float *to, const float *forces, const uint8_t *labels, int32_t cols
     }
 }
 
+// At scale 1 every output column is a segment of its own (the last column
+// belongs to the last segment too): the same labelling from the force
+// values, for the given segments of one label, eight columns at a time and
+// without the candidate row.
+template <class Lanes>
+void labelSegmentsByForce(uint8_t *labelRow, const float *forces, const uint64_t *segmentsOfLabel, int32_t segments,
+                          uint8_t label)
+{
+    const typename Lanes::Float threshold = Lanes::broadcast(labelThreshold);
+    const uint64_t labelBytes = uint64_t{label} * 0x0101010101010101u;
+    for (int k = 0; k < 4; ++k) {
+        uint64_t word = segmentsOfLabel[k];
+        while (word != 0) {
+            const int group = __builtin_ctzll(word) >> 3;
+            const unsigned groupBits = static_cast<unsigned>((word >> (8 * group)) & 0xFFu);
+            word &= ~(uint64_t{0xFF} << (8 * group));
+            const int32_t column = 64 * k + 8 * group;
+            if (column + 8 <= segments) {
+                unsigned reaches = 0;
+                for (int32_t i = 0; i < 8; i += Lanes::lanes) {
+                    reaches |= Lanes::bits(Lanes::atLeast(Lanes::load(forces + column + i), threshold)) << i;
+                }
+                reaches &= groupBits;
+                if (reaches != 0) {
+                    const uint64_t mask = laneByteMasks.of[reaches];
+                    uint64_t bytes = 0;
+                    std::memcpy(&bytes, labelRow + column, 8);
+                    bytes = (bytes & ~mask) | (labelBytes & mask);
+                    std::memcpy(labelRow + column, &bytes, 8);
+                }
+                continue;
+            }
+            for (int32_t i = 0; i < 8; ++i) {
+                if (((groupBits >> i) & 1u) != 0 && forces[column + i] >= labelThreshold) {
+                    labelRow[column + i] = label;
+                }
+            }
+        }
+    }
+    // The last output column, entry 1 of the last segment.
+    const int32_t last = segments - 1;
+    if (((segmentsOfLabel[last >> 6] >> (last & 63)) & 1u) != 0 && forces[segments] >= labelThreshold) {
+        labelRow[segments] = label;
+    }
+}
+
 // Stores unclamped force values into a row.
 template <class Lanes>
 struct ValueRowSink {
@@ -716,10 +762,12 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                 while (mine != 0) {
                     const int32_t x = 64 * k + __builtin_ctzll(mine);
                     mine &= mine - 1;
-                    const int32_t count = x == segments - 1 ? scale + 1 : scale;
-                    uint8_t *to = workspace.candidates + static_cast<size_t>(x) * static_cast<size_t>(scale);
-                    for (int32_t i = 0; i < count; ++i) {
-                        to[i] = label;
+                    if (scale > 1) {
+                        const int32_t count = x == segments - 1 ? scale + 1 : scale;
+                        uint8_t *to = workspace.candidates + static_cast<size_t>(x) * static_cast<size_t>(scale);
+                        for (int32_t i = 0; i < count; ++i) {
+                            to[i] = label;
+                        }
                     }
                     byForceFirst = x < byForceFirst ? x : byForceFirst;
                     byForceLast = x > byForceLast ? x : byForceLast;
@@ -822,9 +870,18 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                     }
                     forceRow = workspace.forceRow;
                 }
-                for (int32_t f = 0; f < forceRunCount; ++f) {
-                    labelByForce<Lanes>(labelRow, forceRow, workspace.candidates, forceRuns[2 * f],
-                                        forceRuns[2 * f + 1]);
+                if (scale == 1) {
+                    for (int32_t p = 0; p < presentCount; ++p) {
+                        const uint64_t *bits = workspace.columnBits + 4 * static_cast<size_t>(present[p]);
+                        const uint64_t unshared[4] = {bits[0] & ~shared.word[0], bits[1] & ~shared.word[1],
+                                                      bits[2] & ~shared.word[2], bits[3] & ~shared.word[3]};
+                        labelSegmentsByForce<Lanes>(labelRow, forceRow, unshared, segments, present[p]);
+                    }
+                } else {
+                    for (int32_t f = 0; f < forceRunCount; ++f) {
+                        labelByForce<Lanes>(labelRow, forceRow, workspace.candidates, forceRuns[2 * f],
+                                            forceRuns[2 * f + 1]);
+                    }
                 }
             }
 
@@ -849,7 +906,7 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
         }
 
         // The candidate row back to noContactLabel.
-        for (int32_t f = 0; f < forceRunCount; ++f) {
+        for (int32_t f = 0; f < forceRunCount && scale > 1; ++f) {
             std::memset(workspace.candidates + forceRuns[2 * f], noContactLabel,
                         static_cast<size_t>(forceRuns[2 * f + 1] - forceRuns[2 * f]));
         }
