@@ -3,10 +3,16 @@
 // Each interior kind has a template: a short list of steps that either write
 // a fixed text or write the text of one child. A node's steps run from a
 // frame on an explicit stack, so children are written straight into the one
-// output buffer, depth first and in index order, whatever the tree's depth;
+// output block, depth first and in index order, whatever the tree's depth;
 // no child's text is ever built apart and copied up.
+//
+// A large program's text is tens of megabytes and is made more than once
+// (see HandleProgram), so the walk is kept lean: the kind of a node finds its
+// handling with one table lookup, operators carry their own spaced text, and
+// the fixed texts are copied in one fixed-size move.
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -35,57 +41,64 @@ std::string_view binaryOp(int64_t kind) {
 
 namespace {
 
-// The operator an assignment uses, chosen by the kind of its operator leaf.
-std::string_view assignOp(const Node* opLeaf) {
+// The operator of an assignment with a blank on each side, chosen by the kind
+// of its operator leaf.
+std::string_view spacedAssignOp(const Node* opLeaf) {
   switch (opLeaf ? opLeaf->stype() : 0) {
-    case '=': return "=";
-    case PLUSEQ: return "+=";
-    case MINUSEQ: return "-=";
-    case MULEQ: return "*=";
-    case DIVEQ: return "/=";
-    case AMPEQ: return "&=";
-    case OREQ: return "|=";
-    case XOREQ: return "^=";
-    case RSHIFTEQ: return ">>=";
-    case LSHIFTEQ: return "<<=";
+    case '=': return " = ";
+    case PLUSEQ: return " += ";
+    case MINUSEQ: return " -= ";
+    case MULEQ: return " *= ";
+    case DIVEQ: return " /= ";
+    case AMPEQ: return " &= ";
+    case OREQ: return " |= ";
+    case XOREQ: return " ^= ";
+    case RSHIFTEQ: return " >>= ";
+    case LSHIFTEQ: return " <<= ";
     // Split so that the compiler does not read "??=" as a trigraph.
-    default: return "???" "=???";
+    default: return " ???" "=??? ";
   }
 }
 
 enum class Step : uint8_t {
   Text,        // the fixed text
   Child,       // the text of child `child` (empty when missing)
-  KindChar,    // the node's own kind as a character
-  BinaryOp,    // binaryOp of the node's kind
-  AssignOp,    // the operator chosen by the kind of child 1
+  AssignOp,    // the operator chosen by the kind of child 1, spaced
   FuncName,    // the `name` of child 0, not its Go text
   OpenComma,   // a "," that shows only if the next child's text is not empty
   CloseComma,  // end of that child's text
 };
 
+// Fixed texts are at most this long and are stored padded to it, so that
+// each is copied with one move of this many bytes.
+constexpr std::size_t kTextRoom = 16;
+
 struct Op {
   Step step;
   uint8_t child;
-  std::string_view text;
+  uint8_t len;
+  char text[kTextRoom];
 };
 
-constexpr Op T(std::string_view s) { return {Step::Text, 0, s}; }
-constexpr Op C(uint8_t i) { return {Step::Child, i, {}}; }
-constexpr Op S(Step s) { return {s, 0, {}}; }
+constexpr Op T(std::string_view s) {
+  Op op{Step::Text, 0, static_cast<uint8_t>(s.size()), {}};
+  for (std::size_t i = 0; i < s.size() && i < kTextRoom; ++i) op.text[i] = s[i];
+  // A longer text would not fit: refuse it at compile time.
+  if (s.size() > kTextRoom) throw "template text too long";
+  return op;
+}
+constexpr Op C(uint8_t i) { return {Step::Child, i, 0, {}}; }
+constexpr Op S(Step s) { return {s, 0, 0, {}}; }
 
 using Template = std::span<const Op>;
 
 constexpr Op kFunc3[] = {T("func "), S(Step::FuncName), T(" ( "), C(1), T(" ) { "), C(2), T(" }")};
 constexpr Op kFunc2[] = {T("func "), S(Step::FuncName), T(" () { "), C(1), T(" }")};
-constexpr Op kFuncBad[] = {T("<<wrong number of children for FUNC>>")};
 constexpr Op kCall2[] = {C(0), T(" ( "), C(1), T(" )")};
 constexpr Op kCall3[] = {C(0), T("."), C(1), T(" ( "), C(2), T(" )")};
-constexpr Op kCallBad[] = {T("<<wrong number of children for FUNCCALL>>")};
 constexpr Op kPrmList[] = {C(0), S(Step::OpenComma), C(1), S(Step::CloseComma)};
 constexpr Op kParam1[] = {C(0), T(" Zval")};
 constexpr Op kParam2[] = {C(0), T(","), C(1), T(" Zval")};
-constexpr Op kParamBad[] = {T("(Unexpected children in PARAM)")};
 constexpr Op kReturn[] = {T("return ( "), C(0), T(" )")};
 constexpr Op kUnaryMinus[] = {T("-"), C(0)};
 constexpr Op kBang[] = {T("!"), C(0)};
@@ -96,85 +109,154 @@ constexpr Op kPreInc[] = {T("++"), C(0)};
 constexpr Op kPreDec[] = {T("--"), C(0)};
 constexpr Op kParen[] = {T("( "), C(0), T(" )")};
 constexpr Op kCurly1[] = {T("{ "), C(0), T(" }")};
-constexpr Op kCurly2[] = {T("<<should 2 children be handled here?>>")};
-constexpr Op kCurlyBad[] = {T("<<curly brace with bad children>>")};
 constexpr Op kArrayLiteral[] = {T("[ "), C(0), T(" ]")};
 constexpr Op kIndex[] = {C(0), T(" [ "), C(1), T(" ]")};
 constexpr Op kDot[] = {C(0), T("."), C(1)};
 constexpr Op kPercent[] = {C(0), T(" % "), C(1)};
-constexpr Op kArith[] = {C(0), T(" "), S(Step::KindChar), T(" "), C(1)};
-constexpr Op kBinary[] = {C(0), T(" "), S(Step::BinaryOp), T(" "), C(1)};
+constexpr Op kTimes[] = {C(0), T(" * "), C(1)};
+constexpr Op kPlus[] = {C(0), T(" + "), C(1)};
+constexpr Op kMinus[] = {C(0), T(" - "), C(1)};
+constexpr Op kSlash[] = {C(0), T(" / "), C(1)};
+constexpr Op kEqualsSign[] = {C(0), T(" = "), C(1)};
+constexpr Op kOr[] = {C(0), T(" || "), C(1)};
+constexpr Op kAnd[] = {C(0), T(" && "), C(1)};
+constexpr Op kGt[] = {C(0), T(" > "), C(1)};
+constexpr Op kLt[] = {C(0), T(" < "), C(1)};
+constexpr Op kEq[] = {C(0), T(" == "), C(1)};
+constexpr Op kNe[] = {C(0), T(" != "), C(1)};
+constexpr Op kLshift[] = {C(0), T(" << "), C(1)};
+constexpr Op kRshift[] = {C(0), T(" >> "), C(1)};
 constexpr Op kIn[] = {C(0), T(" in "), C(1)};
 constexpr Op kComma[] = {C(0), T(" , "), C(1)};
 constexpr Op kArrItem[] = {C(0), T(" = "), C(1)};
-constexpr Op kEquals[] = {C(0), T(" "), S(Step::AssignOp), T(" "), C(2), T(" ;")};
+constexpr Op kEquals[] = {C(0), S(Step::AssignOp), C(2), T(" ;")};
 constexpr Op kSelection[] = {C(0), T(" { "), C(1), T(" }")};
 constexpr Op kTernary[] = {T("Ternary( "), C(0), T(" , "), C(1), T(" , "), C(2), T(" )")};
 constexpr Op kIf2[] = {T("if ( "), C(0), T(" ) { "), C(1), T(" }")};
 constexpr Op kIf3[] = {T("if ( "), C(0), T(" ) { "), C(1), T(" } else { "), C(2), T(" }")};
-constexpr Op kIfBad[] = {T("(Unexpected children in IF)")};
 constexpr Op kWhile[] = {T("while ( "), C(0), T(" ) { "), C(1), T(" }")};
 constexpr Op kForIn[] = {T("for ( "), C(0), T(" in "), C(1), T(" ) { "), C(2), T(" }")};
-constexpr Op kFor4[] = {T("for ( "), C(0), T(" ; "), C(1), T(" ; "), C(2), T(" ) { "), C(3), T(" }")};
+constexpr Op kFor4[] = {T("for ( "), C(0), T(" ; "), C(1), T(" ; "), C(2), T(" ) { "), C(3),
+                        T(" }")};
 
-// The template of an interior kind, chosen by kind and child count; empty for
-// kinds that are written without a frame (leaves, statement sequences, the
-// kinds without a template).
-Template templateFor(const Node* n) {
-  const std::size_t count = n->childCount();
-  switch (n->stype()) {
-    case FUNC: return count == 3 ? Template(kFunc3) : count == 2 ? Template(kFunc2) : Template(kFuncBad);
-    case FUNCCALL: return count == 2 ? Template(kCall2) : count == 3 ? Template(kCall3) : Template(kCallBad);
-    case PRMLIST: return kPrmList;
-    case PARAM: return count == 1 ? Template(kParam1) : count == 2 ? Template(kParam2) : Template(kParamBad);
-    case RETURN: return kReturn;
-    case UNARYMINUS: return kUnaryMinus;
-    case BANG: return kBang;
-    case '~': return kTilde;
-    case INC: return kInc;
-    case DEC: return kDec;
-    case PREINC: return kPreInc;
-    case PREDEC: return kPreDec;
-    case '(': return kParen;
-    case '{': return count == 1 ? Template(kCurly1) : count == 2 ? Template(kCurly2) : Template(kCurlyBad);
-    case '[': return count == 1 ? Template(kArrayLiteral) : Template(kIndex);
-    case '.': return kDot;
-    case '%': return kPercent;
-    case '*':
-    case '+':
-    case '-':
-    case '/':
-    case '=': return kArith;
-    case OR:
-    case AND:
-    case GT:
-    case LT:
-    case EQ:
-    case NE:
-    case LSHIFT:
-    case RSHIFT: return kBinary;
-    case SYM_IN: return kIn;
-    case ',': return kComma;
-    case ARRITEMEQ: return kArrItem;
-    case EQUALS: return kEquals;
-    case SELECTION: return kSelection;
-    case '?': return kTernary;
-    case IF: return count == 2 ? Template(kIf2) : count == 3 ? Template(kIf3) : Template(kIfBad);
-    case WHILE: return kWhile;
-    case FOR: return count == 3 ? Template(kForIn) : Template(kFor4);
-    default: return {};
+// How a kind is written.
+enum class Handler : uint8_t {
+  Unknown,   // no template: a diagnostic and a marker
+  Number,    // `num` in decimal
+  Double,    // `dbl` as "%f"
+  Name,      // `name`
+  Str,       // `str`
+  Phrase,    // the phrase inside a zum.Phrase call
+  Fixed,     // a fixed text, children ignored
+  Sequence,  // statements joined by " ; "
+  Plain,     // one template whatever the child count
+  Func,      // templates by child count, and so on below
+  Call,
+  Param,
+  Curly,
+  Bracket,
+  If,
+  For,
+};
+
+struct KindEntry {
+  Handler handler = Handler::Unknown;
+  Template t{};
+  std::string_view fixed{};
+};
+
+// Kinds are character codes or named token codes: one slot each.
+constexpr std::size_t kCharSlots = 128;
+constexpr std::size_t kSlots = kCharSlots + (lastNamedToken - QzPrivate + 1);
+
+constexpr std::size_t slotOf(int64_t kind) {
+  if (kind >= 0 && kind < static_cast<int64_t>(kCharSlots)) return static_cast<std::size_t>(kind);
+  if (kind >= QzPrivate && kind <= lastNamedToken) {
+    return kCharSlots + static_cast<std::size_t>(kind - QzPrivate);
   }
+  return kSlots;  // no slot: a kind without a template
 }
 
+constexpr std::array<KindEntry, kSlots> kKinds = [] {
+  std::array<KindEntry, kSlots> k{};
+  auto set = [&](int64_t kind, Handler h, Template t = {}, std::string_view fixed = {}) {
+    k[slotOf(kind)] = {h, t, fixed};
+  };
+  set(NUMBER, Handler::Number);
+  set(OBJECT, Handler::Number);
+  set(DOUBLE, Handler::Double);
+  set(NAME, Handler::Name);
+  for (int64_t kind : {int64_t{STRING}, int64_t{DUR}, int64_t{TIME}, int64_t{CHAN}, int64_t{PITCH},
+                       int64_t{LENGTH}, int64_t{PORT}}) {
+    set(kind, Handler::Str);
+  }
+  set(PHRASE, Handler::Phrase);
+  set(NARGS, Handler::Fixed, {}, "nargs()");
+  set(DOTDOTDOT, Handler::Fixed, {}, "...");
+  set('$', Handler::Fixed, {}, "$");
+  set('\n', Handler::Fixed, {}, "\n");
+  set('\r', Handler::Fixed, {}, "");
+  set(STMTSEQUENCE, Handler::Sequence);
+  set(FUNC, Handler::Func);
+  set(FUNCCALL, Handler::Call);
+  set(PRMLIST, Handler::Plain, kPrmList);
+  set(PARAM, Handler::Param);
+  set(RETURN, Handler::Plain, kReturn);
+  set(UNARYMINUS, Handler::Plain, kUnaryMinus);
+  set(BANG, Handler::Plain, kBang);
+  set('~', Handler::Plain, kTilde);
+  set(INC, Handler::Plain, kInc);
+  set(DEC, Handler::Plain, kDec);
+  set(PREINC, Handler::Plain, kPreInc);
+  set(PREDEC, Handler::Plain, kPreDec);
+  set('(', Handler::Plain, kParen);
+  set('{', Handler::Curly);
+  set('[', Handler::Bracket);
+  set('.', Handler::Plain, kDot);
+  set('%', Handler::Plain, kPercent);
+  set('*', Handler::Plain, kTimes);
+  set('+', Handler::Plain, kPlus);
+  set('-', Handler::Plain, kMinus);
+  set('/', Handler::Plain, kSlash);
+  set('=', Handler::Plain, kEqualsSign);
+  set(OR, Handler::Plain, kOr);
+  set(AND, Handler::Plain, kAnd);
+  set(GT, Handler::Plain, kGt);
+  set(LT, Handler::Plain, kLt);
+  set(EQ, Handler::Plain, kEq);
+  set(NE, Handler::Plain, kNe);
+  set(LSHIFT, Handler::Plain, kLshift);
+  set(RSHIFT, Handler::Plain, kRshift);
+  set(SYM_IN, Handler::Plain, kIn);
+  set(',', Handler::Plain, kComma);
+  set(ARRITEMEQ, Handler::Plain, kArrItem);
+  set(EQUALS, Handler::Plain, kEquals);
+  set(SELECTION, Handler::Plain, kSelection);
+  set('?', Handler::Plain, kTernary);
+  set(IF, Handler::If);
+  set(WHILE, Handler::Plain, kWhile);
+  set(FOR, Handler::For);
+  return k;
+}();
+
+const KindEntry kNoTemplate{};
+
+const KindEntry& entryOf(int64_t kind) {
+  const std::size_t slot = slotOf(kind);
+  return slot < kSlots ? kKinds[slot] : kNoTemplate;
+}
+
+// Writes the Go text of a tree, or with `kWrite` false only walks it as the
+// writing would and reports the nodes without a template.
+template <bool kWrite>
 class GoWriter {
  public:
-  // The text goes to `out` (nowhere when null); with `report`, the nodes
-  // without a template are reported on standard error as they are met.
-  GoWriter(ByteSink* out, bool report) : out_(out), report_(report) {}
+  GoWriter(ByteSink* out, bool report) : out_(kWrite ? out : nullptr), report_(report) {}
 
   void run(const Node* root) {
     visit(root);
     while (!stack_.empty()) resume();
+    out_.flush();
   }
 
  private:
@@ -187,21 +269,44 @@ class GoWriter {
     std::size_t statement;
   };
 
-  // Appends `s`, first showing the commas of the parameter lists whose rest
-  // has just turned out not to be empty.
-  void emit(std::string_view s) {
-    if (s.empty()) return;
+  // Shows the commas of the parameter lists whose rest has just turned out
+  // not to be empty; called before any byte is written.
+  void showCommas() {
     if (commasShown_ < commasOpen_) {
       out_.fill(',', commasOpen_ - commasShown_);
       commasShown_ = commasOpen_;
     }
+  }
+
+  void emit(std::string_view s) {
+    if (!kWrite || s.empty()) return;
+    showCommas();
     out_.append(s);
   }
 
+  void emitText(const Op& op) {
+    if (!kWrite) return;
+    showCommas();
+    char* p = out_.room(kTextRoom);
+    std::memcpy(p, op.text, kTextRoom);
+    out_.commit(p + op.len);
+  }
+
   void emitNumber(int64_t v) {
-    char digits[24];
-    auto res = std::to_chars(digits, digits + sizeof digits, v);
-    emit(std::string_view(digits, static_cast<std::size_t>(res.ptr - digits)));
+    if (!kWrite) return;
+    showCommas();
+    constexpr std::size_t kRoom = 24;
+    char* p = out_.room(kRoom);
+    out_.commit(std::to_chars(p, p + kRoom, v).ptr);
+  }
+
+  // C's "%f": six decimals, every integer digit of a large value, and
+  // "inf"/"nan" for those values. 317 characters hold the widest double.
+  void emitFixed(double d) {
+    if (!kWrite) return;
+    char text[400];
+    int len = std::snprintf(text, sizeof text, "%f", d);
+    if (len > 0) emit(std::string_view(text, std::min(static_cast<std::size_t>(len), sizeof text - 1)));
   }
 
   // The marker of a kind without a template, and its diagnostic.
@@ -209,79 +314,74 @@ class GoWriter {
     char text[48];
     constexpr std::string_view kHead = "(node styple=";
     std::memcpy(text, kHead.data(), kHead.size());
-    char* p = std::to_chars(text + kHead.size(), text + sizeof text - 1, kind).ptr;
+    char* digits = text + kHead.size();
+    char* p = std::to_chars(digits, text + sizeof text - 1, kind).ptr;
     if (report_) {
       // The same text as eprint makes of "ZUB! unknown node stype=%d".
-      constexpr std::string_view kReport = ": ZUB! unknown node stype=";
-      const char* digits = text + kHead.size();
-      const std::string_view code(digits, static_cast<std::size_t>(p - digits));
       Console& console = Console::instance();
-      console.err(kReport);
-      console.err(code);
+      console.err(": ZUB! unknown node stype=");
+      console.err(std::string_view(digits, static_cast<std::size_t>(p - digits)));
       console.err("\n");
     }
     *p++ = ')';
     emit(std::string_view(text, static_cast<std::size_t>(p - text)));
   }
 
-  // C's "%f": six decimals, every integer digit of a large value, and
-  // "inf"/"nan" for those values. 317 characters hold the widest double.
-  void emitFixed(double d) {
-    char text[400];
-    int len = std::snprintf(text, sizeof text, "%f", d);
-    if (len > 0) emit(std::string_view(text, std::min(static_cast<std::size_t>(len), sizeof text - 1)));
-  }
+  void open(const Node* n, Template t) { stack_.push_back({n, t.data(), t.data() + t.size(), 0}); }
 
   // Writes a leaf or a kind without a template at once; opens a frame for
   // every other kind.
   void visit(const Node* n) {
     if (n == nullptr) return;
-    const int64_t kind = n->stype();
-    switch (kind) {
-      case NUMBER:
-      case OBJECT: emitNumber(n->num()); return;
-      case DOUBLE: emitFixed(n->dbl()); return;
-      case NAME: emit(n->name()); return;
-      case STRING:
-      case DUR:
-      case TIME:
-      case CHAN:
-      case PITCH:
-      case LENGTH:
-      case PORT: emit(n->str()); return;
-      case PHRASE:
+    const KindEntry& e = entryOf(n->stype());
+    const std::size_t count = n->childCount();
+    switch (e.handler) {
+      case Handler::Unknown: unknownKind(n->stype()); return;
+      case Handler::Number: emitNumber(n->num()); return;
+      case Handler::Double: emitFixed(n->dbl()); return;
+      case Handler::Name: emit(n->name()); return;
+      case Handler::Str: emit(n->str()); return;
+      case Handler::Phrase:
         emit("zum.Phrase(\"");
         emit(n->phr());
         emit("\")");
         return;
-      case NARGS: emit("nargs()"); return;
-      case DOTDOTDOT: emit("..."); return;
-      case '$': emit("$"); return;
-      case '\n': emit("\n"); return;
-      case '\r': return;
-      case STMTSEQUENCE:
-        if (n->childCount() == 0) {
+      case Handler::Fixed: emit(e.fixed); return;
+      case Handler::Sequence:
+        if (count == 0) {
           emit("<<wrong number of children for STMTSEQUENCE?>>");
         } else {
           stack_.push_back({n, nullptr, nullptr, 0});
         }
         return;
-      case FOR:
-        if (n->childCount() != 3 && n->childCount() != 4) {
-          if (report_) eprint("Wrong number of children for FOR");
-          emit("for (xxxxx) { }");
-          return;
-        }
-        break;
-      default:
-        break;
+      case Handler::Plain: open(n, e.t); return;
+      case Handler::Func:
+        if (count == 3) return open(n, kFunc3);
+        if (count == 2) return open(n, kFunc2);
+        return emit("<<wrong number of children for FUNC>>");
+      case Handler::Call:
+        if (count == 2) return open(n, kCall2);
+        if (count == 3) return open(n, kCall3);
+        return emit("<<wrong number of children for FUNCCALL>>");
+      case Handler::Param:
+        if (count == 1) return open(n, kParam1);
+        if (count == 2) return open(n, kParam2);
+        return emit("(Unexpected children in PARAM)");
+      case Handler::Curly:
+        if (count == 1) return open(n, kCurly1);
+        if (count == 2) return emit("<<should 2 children be handled here?>>");
+        return emit("<<curly brace with bad children>>");
+      case Handler::Bracket: return open(n, count == 1 ? Template(kArrayLiteral) : Template(kIndex));
+      case Handler::If:
+        if (count == 2) return open(n, kIf2);
+        if (count == 3) return open(n, kIf3);
+        return emit("(Unexpected children in IF)");
+      case Handler::For:
+        if (count == 3) return open(n, kForIn);
+        if (count == 4) return open(n, kFor4);
+        if (report_) eprint("Wrong number of children for FOR");
+        return emit("for (xxxxx) { }");
     }
-    const Template t = templateFor(n);
-    if (t.empty()) {
-      unknownKind(kind);
-      return;
-    }
-    stack_.push_back({n, t.data(), t.data() + t.size(), 0});
   }
 
   // Runs the top frame until it opens a child's frame or finishes. A child
@@ -307,20 +407,14 @@ class GoWriter {
     while (top->next != top->end) {
       const Op& op = *top->next++;
       switch (op.step) {
-        case Step::Text: emit(op.text); break;
+        case Step::Text: emitText(op); break;
         case Step::Child:
           visit(n->child(op.child));
           // The child's own frame runs first; this one resumes afterwards.
           // Nothing was pushed otherwise, so `top` still stands.
           if (stack_.size() != depth) return;
           break;
-        case Step::KindChar: {
-          const char c = static_cast<char>(n->stype());
-          emit(std::string_view(&c, 1));
-          break;
-        }
-        case Step::BinaryOp: emit(binaryOp(n->stype())); break;
-        case Step::AssignOp: emit(assignOp(n->child(1))); break;
+        case Step::AssignOp: emit(spacedAssignOp(n->child(1))); break;
         case Step::FuncName: emit(n->child(0) ? n->child(0)->name() : std::string_view{}); break;
         case Step::OpenComma: ++commasOpen_; break;
         case Step::CloseComma:
@@ -343,7 +437,13 @@ class GoWriter {
 
 }  // namespace
 
-void generateGo(const Node* n, ByteSink* out, bool report) { GoWriter(out, report).run(n); }
+void generateGo(const Node* n, ByteSink* out, bool report) {
+  if (out != nullptr) {
+    GoWriter<true>(out, report).run(n);
+  } else {
+    GoWriter<false>(nullptr, report).run(n);
+  }
+}
 
 namespace {
 // Appends to a string the caller owns.
