@@ -12,6 +12,9 @@ packages=(
   pkg-config          # the install test builds a consumer through pkg-config
   python3             # the Python binding's tests
   python3-numpy       # ... also with NumPy images
+  clang               # the fuzz targets are built with clang's libFuzzer
+  libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
+  valgrind            # the memory check of the example and a library test
 )
 
 missing=()

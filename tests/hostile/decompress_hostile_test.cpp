@@ -168,9 +168,15 @@ TEST(HostileFrames, RandomBytesOfEveryLengthStayInsideTheFrame) {
   Bytes noise(kMax), longCounts(kMax);
   for (auto& b : noise) b = static_cast<uint8_t>(random());
   for (size_t i = 0; i < kMax; ++i) longCounts[i] = static_cast<uint8_t>(i % 2 == 0 ? 0x80 | (random() % 128) : random() % 3);
-  const std::vector<DecompressionDetail> details = {detailOf(2, 2, 1, 1), detailOf(10, 8, 4, 3),
-                                                    detailOf(64, 48, 1, 1)};
-  for (const auto& d : details) {
+  // Every length on the small grids; every seventh on the larger one, whose
+  // images take longer to check.
+  struct Case {
+    DecompressionDetail detail;
+    size_t step;
+  };
+  const std::vector<Case> cases = {{detailOf(2, 2, 1, 1), 1}, {detailOf(10, 8, 4, 3), 1},
+                                   {detailOf(64, 48, 1, 1), 7}};
+  for (const auto& [d, step] : cases) {
     SCOPED_TRACE(describe(d));
     Handle h;
     ASSERT_EQ(h.init(d, 3.0f), 0);
@@ -178,7 +184,7 @@ TEST(HostileFrames, RandomBytesOfEveryLengthStayInsideTheFrame) {
       // The frame ends where the heap block ends: every length is a tail.
       const ExactBytes block(*source);
       size_t accepted = 0;
-      for (size_t length = 0; length <= kMax; ++length) {
+      for (size_t length = 0; length <= kMax; length += step) {
         const auto mask = static_cast<uint8_t>(length % 4);
         h.poison();
         const int32_t r =

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -224,7 +225,11 @@ inline RunResult runQz2go(const fs::path& dir, const std::vector<std::string>& a
     if (n <= 0) break;
     const auto len = static_cast<std::size_t>(n);
     r.outBytes += len;
-    for (std::size_t i = 0; i < len; ++i) r.outLines += buf[i] == '\n';
+    for (const char* p = buf.data(); (p = static_cast<const char*>(
+                                          std::memchr(p, '\n', len - static_cast<std::size_t>(p - buf.data())))) != nullptr;
+         ++p) {
+      ++r.outLines;
+    }
     if (mode == Stdout::keep) r.out.append(buf.data(), len);
   }
   close(pipeFds[0]);
