@@ -1,7 +1,11 @@
 // The sink of a translation: rewrite, dump, generate, show and write.
 
+#include <cstdint>
+#include <vector>
+
 #include "codegen.h"
 #include "console.h"
+#include "dump_walk.h"
 #include "tree.h"
 
 namespace qz {
@@ -15,6 +19,70 @@ class ConsoleSink final : public ByteSink {
   void write(std::string_view bytes) override { Console::instance().out(bytes); }
 };
 
+// Follows the dump of the program and notes, in order, the diagnostics that
+// making its Go text reports. The text includes a subset of the nodes,
+// children in index order, so they come in the dump's order; noting them on
+// the way saves a walk of the whole tree. Runs of the same diagnostic are
+// kept as one entry with a count; past a limit of entries nothing more is
+// kept and the walk is left to the generator after all.
+class ReportTap {
+ public:
+  struct State {
+    bool written;
+    GoVisit visit;
+  };
+
+  State root(const Node* n) { return note(n, n != nullptr); }
+  State child(const State& parent, std::size_t i, const Node* c) {
+    return note(c, c != nullptr && parent.written && parent.visit.writesChild(i));
+  }
+
+  bool complete() const { return !overflow_; }
+
+  // Writes the noted diagnostics to standard error.
+  void replay() const {
+    for (const Entry& e : entries_) {
+      for (uint32_t k = 0; k < e.count; ++k) reportGoDiagnostic(e.report, e.kind);
+    }
+  }
+
+ private:
+  struct Entry {
+    int64_t kind;
+    uint32_t count;
+    GoVisit::Report report;
+  };
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 19;
+
+  State note(const Node* n, bool written) {
+    if (!written) return {false, {}};
+    const GoVisit v = goVisitOf(n);
+    if (v.report != GoVisit::kNone) record(v.report, n->stype());
+    return {true, v};
+  }
+
+  void record(GoVisit::Report report, int64_t kind) {
+    if (overflow_) return;
+    if (!entries_.empty()) {
+      Entry& last = entries_.back();
+      if (last.kind == kind && last.report == report && last.count < UINT32_MAX) {
+        ++last.count;
+        return;
+      }
+    }
+    if (entries_.size() == kMaxEntries) {
+      overflow_ = true;
+      entries_.clear();
+      entries_.shrink_to_fit();
+      return;
+    }
+    entries_.push_back({kind, 1, report});
+  }
+
+  std::vector<Entry> entries_;
+  bool overflow_ = false;
+};
+
 }  // namespace
 
 void HandleProgram(QzLexer* qzlex, Node* n) {
@@ -26,18 +94,30 @@ void HandleProgram(QzLexer* qzlex, Node* n) {
     return;
   }
 
-  Node* tp = treePostProcess(lex->arena(), n);
-  ConsoleSink sink;
-  treePrintTo(tp, sink);
-  console.out("\n");
-
   // The root the parser passes is a statement sequence (or nothing), which
   // the rewrite keeps in place, so `n` already holds the rewritten
-  // statements. The text is never held whole: a first pass only reports the
-  // nodes without a template (their diagnostics must all precede the text on
-  // standard output), then the text is made again for standard output and
+  // statements and is what the dump shows. The diagnostics of the text must
+  // all precede the text on standard output; they are noted while the dump
+  // walks the same tree. Only a root that the rewrite replaces (which no
+  // parse passes) has them found by a walk of the generator of its own.
+  Node* tp = treePostProcess(lex->arena(), n);
+  ConsoleSink sink;
+  ReportTap reports;
+  const bool sameRoot = tp == n;
+  if (sameRoot) {
+    walkDump(tp, sink, reports);
+  } else {
+    treePrintTo(tp, sink);
+  }
+  console.out("\n");
+  if (sameRoot && reports.complete()) {
+    reports.replay();
+  } else {
+    generateGo(n, nullptr, true);
+  }
+
+  // The text is never held whole: it is made for standard output and then
   // once more for the file, each time in large blocks.
-  generateGo(n, nullptr, true);
   generateGo(n, &sink, false);
   console.out("\n");
   // The text reaches standard output before the file, even when both are

@@ -177,7 +177,7 @@ constexpr std::size_t slotOf(int64_t kind) {
   return kSlots;  // no slot: a kind without a template
 }
 
-constexpr std::array<KindEntry, kSlots> kKinds = [] {
+constexpr std::array<KindEntry, kSlots> makeKinds() {
   std::array<KindEntry, kSlots> k{};
   auto set = [&](int64_t kind, Handler h, Template t = {}, std::string_view fixed = {}) {
     k[slotOf(kind)] = {h, t, fixed};
@@ -237,14 +237,87 @@ constexpr std::array<KindEntry, kSlots> kKinds = [] {
   set(WHILE, Handler::Plain, kWhile);
   set(FOR, Handler::For);
   return k;
+}
+
+// How one node is written: its handler, and for a template kind the template
+// its child count selects, or the marker text of a count it has none for.
+struct Choice {
+  Handler handler = Handler::Unknown;
+  Template t{};
+  std::string_view text{};
+};
+
+constexpr Choice chooseFor(const KindEntry& e, std::size_t count) {
+  auto tmpl = [](Template t) { return Choice{Handler::Plain, t}; };
+  auto marker = [](std::string_view text) { return Choice{Handler::Fixed, {}, text}; };
+  switch (e.handler) {
+    case Handler::Func:
+      if (count == 3) return tmpl(kFunc3);
+      if (count == 2) return tmpl(kFunc2);
+      return marker("<<wrong number of children for FUNC>>");
+    case Handler::Call:
+      if (count == 2) return tmpl(kCall2);
+      if (count == 3) return tmpl(kCall3);
+      return marker("<<wrong number of children for FUNCCALL>>");
+    case Handler::Param:
+      if (count == 1) return tmpl(kParam1);
+      if (count == 2) return tmpl(kParam2);
+      return marker("(Unexpected children in PARAM)");
+    case Handler::Curly:
+      if (count == 1) return tmpl(kCurly1);
+      if (count == 2) return marker("<<should 2 children be handled here?>>");
+      return marker("<<curly brace with bad children>>");
+    case Handler::Bracket: return tmpl(count == 1 ? Template(kArrayLiteral) : Template(kIndex));
+    case Handler::If:
+      if (count == 2) return tmpl(kIf2);
+      if (count == 3) return tmpl(kIf3);
+      return marker("(Unexpected children in IF)");
+    case Handler::For:
+      if (count == 3) return tmpl(kForIn);
+      if (count == 4) return tmpl(kFor4);
+      // A loop of any other shape: reported, and a marker.
+      return Choice{Handler::For, {}, "for (xxxxx) { }"};
+    case Handler::Sequence:
+      if (count == 0) return marker("<<wrong number of children for STMTSEQUENCE?>>");
+      return {Handler::Sequence};
+    default: return {e.handler, e.t, e.fixed};
+  }
+}
+
+// Every choice made once: by slot (the last row for kinds without one) and
+// by child count, counts of 5 and more sharing the last column since no
+// choice looks beyond 4.
+constexpr std::size_t kCountClasses = 6;
+template <typename T>
+using BySlotAndCount = std::array<std::array<T, kCountClasses>, kSlots + 1>;
+
+constexpr BySlotAndCount<Choice> kChoices = [] {
+  BySlotAndCount<Choice> c{};
+  const std::array<KindEntry, kSlots> kinds = makeKinds();
+  for (std::size_t slot = 0; slot <= kSlots; ++slot) {
+    for (std::size_t count = 0; count < kCountClasses; ++count) {
+      c[slot][count] = slot < kSlots ? chooseFor(kinds[slot], count) : Choice{};
+    }
+  }
+  return c;
 }();
 
-const KindEntry kNoTemplate{};
-
-const KindEntry& entryOf(int64_t kind) {
-  const std::size_t slot = slotOf(kind);
-  return slot < kSlots ? kKinds[slot] : kNoTemplate;
+const Choice& choose(const Node* n) {
+  return kChoices[slotOf(n->stype())][std::min(n->childCount(), kCountClasses - 1)];
 }
+
+// The diagnostic of a kind without a template: what eprint makes of
+// "ZUB! unknown node stype=%d".
+void reportUnknownKind(int64_t kind) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, kind).ptr;
+  Console& console = Console::instance();
+  console.err(": ZUB! unknown node stype=");
+  console.err(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  console.err("\n");
+}
+
+void reportForShape() { eprint("Wrong number of children for FOR"); }
 
 // Writes the Go text of a tree, or with `kWrite` false only walks it as the
 // writing would and reports the nodes without a template.
@@ -311,18 +384,12 @@ class GoWriter {
 
   // The marker of a kind without a template, and its diagnostic.
   void unknownKind(int64_t kind) {
+    if (report_) reportUnknownKind(kind);
+    if (!kWrite) return;
     char text[48];
     constexpr std::string_view kHead = "(node styple=";
     std::memcpy(text, kHead.data(), kHead.size());
-    char* digits = text + kHead.size();
-    char* p = std::to_chars(digits, text + sizeof text - 1, kind).ptr;
-    if (report_) {
-      // The same text as eprint makes of "ZUB! unknown node stype=%d".
-      Console& console = Console::instance();
-      console.err(": ZUB! unknown node stype=");
-      console.err(std::string_view(digits, static_cast<std::size_t>(p - digits)));
-      console.err("\n");
-    }
+    char* p = std::to_chars(text + kHead.size(), text + sizeof text - 1, kind).ptr;
     *p++ = ')';
     emit(std::string_view(text, static_cast<std::size_t>(p - text)));
   }
@@ -333,9 +400,8 @@ class GoWriter {
   // every other kind.
   void visit(const Node* n) {
     if (n == nullptr) return;
-    const KindEntry& e = entryOf(n->stype());
-    const std::size_t count = n->childCount();
-    switch (e.handler) {
+    const Choice& c = choose(n);
+    switch (c.handler) {
       case Handler::Unknown: unknownKind(n->stype()); return;
       case Handler::Number: emitNumber(n->num()); return;
       case Handler::Double: emitFixed(n->dbl()); return;
@@ -346,41 +412,14 @@ class GoWriter {
         emit(n->phr());
         emit("\")");
         return;
-      case Handler::Fixed: emit(e.fixed); return;
-      case Handler::Sequence:
-        if (count == 0) {
-          emit("<<wrong number of children for STMTSEQUENCE?>>");
-        } else {
-          stack_.push_back({n, nullptr, nullptr, 0});
-        }
-        return;
-      case Handler::Plain: open(n, e.t); return;
-      case Handler::Func:
-        if (count == 3) return open(n, kFunc3);
-        if (count == 2) return open(n, kFunc2);
-        return emit("<<wrong number of children for FUNC>>");
-      case Handler::Call:
-        if (count == 2) return open(n, kCall2);
-        if (count == 3) return open(n, kCall3);
-        return emit("<<wrong number of children for FUNCCALL>>");
-      case Handler::Param:
-        if (count == 1) return open(n, kParam1);
-        if (count == 2) return open(n, kParam2);
-        return emit("(Unexpected children in PARAM)");
-      case Handler::Curly:
-        if (count == 1) return open(n, kCurly1);
-        if (count == 2) return emit("<<should 2 children be handled here?>>");
-        return emit("<<curly brace with bad children>>");
-      case Handler::Bracket: return open(n, count == 1 ? Template(kArrayLiteral) : Template(kIndex));
-      case Handler::If:
-        if (count == 2) return open(n, kIf2);
-        if (count == 3) return open(n, kIf3);
-        return emit("(Unexpected children in IF)");
+      case Handler::Fixed: emit(c.text); return;
+      case Handler::Sequence: stack_.push_back({n, nullptr, nullptr, 0}); return;
       case Handler::For:
-        if (count == 3) return open(n, kForIn);
-        if (count == 4) return open(n, kFor4);
-        if (report_) eprint("Wrong number of children for FOR");
-        return emit("for (xxxxx) { }");
+        // A loop of any other shape: the templates took 3 and 4 children.
+        if (report_) reportForShape();
+        emit(c.text);
+        return;
+      default: open(n, c.t); return;
     }
   }
 
@@ -436,6 +475,49 @@ class GoWriter {
 };
 
 }  // namespace
+
+namespace {
+
+constexpr uint8_t childMask(Template t) {
+  uint8_t mask = 0;
+  for (const Op& op : t) {
+    if (op.step == Step::Child) mask = static_cast<uint8_t>(mask | (1u << op.child));
+  }
+  return mask;
+}
+
+constexpr GoVisit visitOf(const Choice& c) {
+  GoVisit v;
+  switch (c.handler) {
+    case Handler::Unknown: v.report = GoVisit::kUnknownKind; break;
+    case Handler::For: v.report = GoVisit::kForShape; break;
+    case Handler::Sequence: v.allChildren = true; break;
+    case Handler::Plain: v.childMask = childMask(c.t); break;
+    default: break;
+  }
+  return v;
+}
+
+constexpr BySlotAndCount<GoVisit> kVisits = [] {
+  BySlotAndCount<GoVisit> v{};
+  for (std::size_t slot = 0; slot <= kSlots; ++slot) {
+    for (std::size_t count = 0; count < kCountClasses; ++count) {
+      v[slot][count] = visitOf(kChoices[slot][count]);
+    }
+  }
+  return v;
+}();
+
+}  // namespace
+
+GoVisit goVisitOf(const Node* n) {
+  return kVisits[slotOf(n->stype())][std::min(n->childCount(), kCountClasses - 1)];
+}
+
+void reportGoDiagnostic(GoVisit::Report report, int64_t kind) {
+  if (report == GoVisit::kUnknownKind) reportUnknownKind(kind);
+  if (report == GoVisit::kForShape) reportForShape();
+}
 
 void generateGo(const Node* n, ByteSink* out, bool report) {
   if (out != nullptr) {
