@@ -70,8 +70,6 @@ constexpr TokenNumbers kTokenNumbers = [] {
   return t;
 }();
 
-constexpr int kUnknownToken = 3;
-
 // Standard output as a stream, for the generated engine's trace.
 class ConsoleStreamBuf final : public std::streambuf {
  protected:
@@ -104,7 +102,7 @@ int QzTokenNumber(int code) {
   } else if (code >= QzPrivate && code <= lastNamedToken) {
     number = kTokenNumbers.named[static_cast<std::size_t>(code - QzPrivate)];
   }
-  return number != 0 ? number : kUnknownToken;
+  return number != 0 ? number : QzUnknownToken;
 }
 
 std::string QzTokname(int c) {
@@ -164,7 +162,7 @@ int yylex(Node** yylval, QzParserImpl& impl, QzLexer* lexer) {
   impl.token_ = token;
   *yylval = impl.lval.node;
   if (token == QzEofCode) return QzGrammar::token::YYEOF;
-  if (token == QzErrCode || token == kUnknownToken) return QzGrammar::token::YYUNDEF;
+  if (token == QzErrCode || token == QzUnknownToken) return QzGrammar::token::YYUNDEF;
   return code;
 }
 
@@ -174,15 +172,16 @@ int QzParserImpl::Parse(QzLexer* Qzlex) {
   token_ = 0;
   resetSequences();
   int result;
-  {
+  if (QzDebug > 0) {
+    // The generated engine, for its trace of states, shifts and reductions.
     QzGrammar grammar(*this, Qzlex);
 #if YYDEBUG
-    if (QzDebug > 0) {
-      grammar.set_debug_stream(traceStream());
-      grammar.set_debug_level(QzDebug);
-    }
+    grammar.set_debug_stream(traceStream());
+    grammar.set_debug_level(QzDebug);
 #endif
     result = grammar.parse();
+  } else {
+    result = QzRunEngine(*this, Qzlex);
   }
   char_ = -1;
   // A parse abandoned inside a statement list leaves it open.

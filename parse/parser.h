@@ -33,6 +33,8 @@ extern bool QzErrorVerbose;
 // Internal token numbers of end of input and of the `error` token.
 inline constexpr int QzEofCode = 1;
 inline constexpr int QzErrCode = 2;
+// Internal token number of a lexer code the grammar does not know.
+inline constexpr int QzUnknownToken = 3;
 
 // The token names, indexed by internal token number minus one: "$end",
 // "error", "$unk", the named tokens `VAR` to `LSHIFTEQ`, then the operators

@@ -70,6 +70,13 @@ struct QzAutomaton {
   static bool reducesExplicitly(int state, int token);
 };
 
+// Runs the grammar over the lexer's tokens with the parser's own engine: the
+// same automaton, the same decisions in the same order and the same actions
+// as the generated engine, without its tracing and its symbol records. Used
+// whenever no trace is asked for; returns what the generated engine's parse
+// returns.
+int QzRunEngine(QzParserImpl& impl, QzLexer* lexer);
+
 }  // namespace qz
 }
 
@@ -403,6 +410,138 @@ bool QzAutomaton::shifts(int state, int token) {
 bool QzAutomaton::reducesExplicitly(int state, int token) {
   const int e = TableReader::entry(state, symbolOf(token));
   return e < 0 && !TableReader::isError(e);
+}
+
+namespace {
+struct EngineTag {};
+}  // namespace
+
+// The engine runs as a nested class of the generated parser, like the table
+// reader, to read its tables and its symbol translation.
+template <>
+struct QzGrammar::basic_symbol<EngineTag> {
+  // One entry of the LR stack: the automaton state and the symbol's value.
+  struct Entry {
+    state_type state;
+    Node* value;
+  };
+
+  // The view of the stack that the copied actions use: `yystack_[k].value`
+  // is the value k entries below the top.
+  struct StackView {
+    Entry* top;
+    Entry& operator[](std::ptrdiff_t k) const { return top[-k]; }
+  };
+
+  // Reads one token as `yylex` does, and gives its symbol kind. The
+  // translator's own lexer is called directly rather than through the
+  // interface.
+  static int readToken(QzParserImpl& impl, QzLexer* lexer, QzLex* own, Node*& value) {
+    const int code = own != nullptr ? own->Lex(&impl.lval) : lexer->Lex(&impl.lval);
+    const int token = QzTokenNumber(code);
+    impl.char_ = code;
+    impl.token_ = token;
+    value = impl.lval.node;
+    if (token == QzEofCode) return yytranslate_(token::YYEOF);
+    if (token == QzErrCode || token == QzUnknownToken) return yytranslate_(token::YYUNDEF);
+    return yytranslate_(code);
+  }
+
+  static int run(QzParserImpl& impl, QzLexer* lexer) {
+    QzLex* const own = dynamic_cast<QzLex*>(lexer);
+    std::vector<Entry> stack;
+    stack.reserve(256);
+    stack.push_back({0, nullptr});
+    constexpr int kNoLookahead = -1;
+    int lookahead = kNoLookahead;  // symbol kind of the lookahead, if any
+    Node* lookaheadValue = nullptr;
+    int errorStatus = 0;
+    int yyn;
+    for (;;) {
+      // A new state is on top of the stack.
+      if (stack.back().state == yyfinal_) return 0;
+
+      // Try to take a decision without lookahead.
+      yyn = yypact_[stack.back().state];
+      if (yy_pact_value_is_default_(yyn)) goto defaultAction;
+
+      if (lookahead == kNoLookahead) lookahead = readToken(impl, lexer, own, lookaheadValue);
+      if (lookahead == symbol_kind::S_YYerror) {
+        lookahead = symbol_kind::S_YYUNDEF;
+        goto recover;
+      }
+
+      // Shift, reduce or error on the lookahead.
+      yyn += lookahead;
+      if (yyn < 0 || yylast_ < yyn || yycheck_[yyn] != lookahead) goto defaultAction;
+      yyn = yytable_[yyn];
+      if (yyn <= 0) {
+        if (yy_table_value_is_error_(yyn)) goto syntaxError;
+        yyn = -yyn;
+        goto reduce;
+      }
+      if (errorStatus) --errorStatus;
+      stack.push_back({static_cast<state_type>(yyn), lookaheadValue});
+      lookahead = kNoLookahead;
+      continue;
+
+    defaultAction:
+      yyn = yydefact_[stack.back().state];
+      if (yyn == 0) goto syntaxError;
+
+    reduce: {
+      const int yylen = yyr2_[yyn];
+      const StackView yystack_{&stack.back()};
+      struct {
+        Node* value;
+      } yylhs;
+      const state_type lhsState = yy_lr_goto_state_(yystack_[yylen].state, yyr1_[yyn]);
+      // $$ = $1 by default; an empty rule starts from the value on top.
+      yylhs.value = yylen ? yystack_[yylen - 1].value : yystack_[0].value;
+      switch (yyn) {
+#include "qz.actions.inc"
+        default:
+          break;
+      }
+      stack.resize(stack.size() - static_cast<std::size_t>(yylen));
+      stack.push_back({lhsState, yylhs.value});
+      continue;
+    }
+
+    syntaxError:
+      if (!errorStatus) {
+        lexer->Error(QzErrorMessage(stack.back().state, impl.lookaheadToken()));
+      }
+      if (errorStatus == 3) {
+        // An error right after recovering: the lookahead is dropped, and at
+        // end of input the parse ends.
+        if (lookahead == symbol_kind::S_YYEOF) return 1;
+        lookahead = kNoLookahead;
+      }
+
+    recover:
+      // Pop states until one can shift the error token; the grammar has no
+      // such state, so the parse ends here.
+      errorStatus = 3;
+      for (;;) {
+        yyn = yypact_[stack.back().state];
+        if (!yy_pact_value_is_default_(yyn)) {
+          yyn += symbol_kind::S_YYerror;
+          if (0 <= yyn && yyn <= yylast_ && yycheck_[yyn] == symbol_kind::S_YYerror) {
+            yyn = yytable_[yyn];
+            if (0 < yyn) break;
+          }
+        }
+        if (stack.size() == 1) return 1;
+        stack.pop_back();
+      }
+      stack.push_back({static_cast<state_type>(yyn), nullptr});
+    }
+  }
+};
+
+int QzRunEngine(QzParserImpl& impl, QzLexer* lexer) {
+  return QzGrammar::basic_symbol<EngineTag>::run(impl, lexer);
 }
 
 }  // namespace qz
