@@ -2,10 +2,13 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs them.
 #
-#   fuzz/run.sh TARGET SECONDS    fuzz one target for SECONDS on one core,
-#                                 starting from its seed corpus; new inputs go
-#                                 to build-fuzz/corpus/TARGET, crash inputs to
-#                                 build-fuzz/findings/TARGET
+#   fuzz/run.sh TARGET SECONDS [FLAGS...]
+#                                 fuzz one target for SECONDS on one core,
+#                                 starting from its seed corpus and what
+#                                 earlier runs found; new inputs go to
+#                                 build-fuzz/corpus/TARGET, crash inputs to
+#                                 build-fuzz/findings/TARGET; FLAGS go to
+#                                 libFuzzer as they are (-max_len=8192, ...)
 #   fuzz/run.sh --replay SECONDS  for every target: run each seed and each
 #                                 regression input once, then keep fuzzing
 #                                 from them for at most SECONDS (fixed seed,
@@ -22,14 +25,18 @@ build="${QZ_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 targets=(translate_fuzzer decompress_fuzzer)
 
 usage() {
-  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
 # Builds the named targets (all of them when none is named).
 build_targets() {
+  # Line tables are enough for the reports and compile much faster than
+  # full debug information.
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_FUZZ=ON -DQZ_BUILD_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_FUZZ=ON -DQZ_BUILD_TESTS=OFF \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
   if (($#)); then
     cmake --build "$build" -j2 --target "$@"
   else
@@ -99,6 +106,6 @@ case "${1:-}" in
     [ -d "$here/regressions/$target" ] && inputs+=("$here/regressions/$target")
     # shellcheck disable=SC2046
     exec "$build/fuzz/$target" $(common_flags "$target") -max_total_time="$seconds" \
-      -artifact_prefix="$findings/" "$corpus" "${inputs[@]}"
+      -artifact_prefix="$findings/" "${@:3}" "$corpus" "${inputs[@]}"
     ;;
 esac

@@ -17,8 +17,14 @@ jobs="$(nproc)"
 started=$SECONDS
 step() { echo; echo "==== $* ($((SECONDS - started))s so far)"; }
 
+# The sanitizer builds optimise less and keep only line tables: they compile
+# in half the time, and reports still name file and line.
+checked_flags="-O1 -g1 -DNDEBUG"
+
 step "AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SANITIZE=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$checked_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$checked_flags" \
+  >/dev/null
 cmake --build build-asan -j"$jobs"
 # Leaks count as failures; any report stops the test that caused it.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
@@ -26,9 +32,9 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE slow-under-sanitizers
 
 step "ThreadSanitizer: two threads with a handle each"
-tsan_flags="-fsanitize=thread -g"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$checked_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$checked_flags" \
+  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
 cmake --build build-tsan -j"$jobs" --target decompress_threads_test

@@ -312,6 +312,36 @@ TEST(HostileTranslation, ATenMegabyteNameTranslatesLikeAShortOne) {
   EXPECT_EQ(t.err, small.err);
 }
 
+// Numbers millions of digits long are out of range (or round to zero) just
+// like short ones are: the same translation, the same diagnostic with the
+// long text in it.
+TEST(HostileTranslation, NumbersTenMegabytesLongReadLikeShortOnes) {
+  const std::size_t kSize = std::size_t{10} << 20;
+  struct Case {
+    const char* name;
+    std::string small, big;  // the two number texts
+  };
+  const std::vector<Case> cases = {
+      {"integer beyond 64 bits", std::string(20, '9'), std::string(kSize, '9')},
+      {"float beyond the double range", "9.5e999", "9.5e" + std::string(kSize, '9')},
+      {"float below the smallest subnormal", "2.5e-999", "2.5e-" + std::string(kSize, '9')},
+      {"float with ten million digits before the point", std::string(400, '7') + ".5",
+       std::string(kSize, '7') + ".5"},
+      {"float with ten million zeros after the point", "0." + std::string(400, '0') + "3",
+       "0." + std::string(kSize, '0') + "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Translation small = translate("x = " + c.small + "; y = 2");
+    ASSERT_EQ(small.result, 0);
+    const Translation big = translate("x = " + c.big + "; y = 2");
+    expectSound(big);
+    EXPECT_EQ(big.file, small.file);
+    EXPECT_EQ(big.out, small.out);
+    EXPECT_TRUE(big.err == replaceAll(small.err, c.small, c.big));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bytes that are not text.
 

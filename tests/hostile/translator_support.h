@@ -69,10 +69,16 @@ inline std::size_t occurrences(std::string_view hay, std::string_view needle) {
   return n;
 }
 
+// `piece` `times` over, built by doubling so that big texts take a few large
+// copies rather than millions of small ones.
 inline std::string repeat(std::string_view piece, std::size_t times) {
+  const std::size_t total = piece.size() * times;
   std::string s;
-  s.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) s.append(piece);
+  s.reserve(total);
+  if (total == 0) return s;
+  s.append(piece);
+  while (s.size() * 2 <= total) s.append(s.data(), s.size());
+  s.append(s.data(), total - s.size());
   return s;
 }
 
@@ -177,9 +183,11 @@ class Scratch {
   }
   std::string read(const std::string& name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::error_code ec;
+    const auto size = fs::file_size(dir_ / name, ec);
+    std::string bytes(ec ? 0 : static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
 
  private:
