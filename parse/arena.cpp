@@ -68,6 +68,7 @@ void Arena::newBlock(std::size_t atLeast) {
   // running out of memory through the program's own handler.
   if (p == nullptr) p = ::operator new(size);
   auto* b = static_cast<Block*>(p);
+  unused_ += static_cast<std::size_t>(end_ - cur_) + sizeof(Block);
   b->prev = last_;
   b->size = size;
   b->mapped = mapped;

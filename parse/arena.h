@@ -40,8 +40,10 @@ class Arena {
   // nothing).
   std::string_view copyText(std::string_view text);
 
-  // Bytes obtained from the system so far (for memory figures).
+  // Bytes obtained from the system so far, and bytes handed out (padding
+  // included), for memory figures.
   std::size_t reservedBytes() const { return reserved_; }
+  std::size_t usedBytes() const { return reserved_ - unused_ - static_cast<std::size_t>(end_ - cur_); }
 
  private:
   // The header at the start of every block: blocks form a list, newest first.
@@ -58,6 +60,7 @@ class Arena {
   std::byte* cur_ = nullptr;
   std::byte* end_ = nullptr;
   std::size_t reserved_ = 0;
+  std::size_t unused_ = 0;  // block headers and the tails of full blocks
 };
 
 }  // namespace qz

@@ -42,17 +42,20 @@ class ReportTap {
   // Writes the noted diagnostics to standard error.
   void replay() const {
     for (const Entry& e : entries_) {
-      for (uint32_t k = 0; k < e.count; ++k) reportGoDiagnostic(e.report, e.kind);
+      const auto report = (e.run & kForShape) != 0 ? GoVisit::kForShape : GoVisit::kUnknownKind;
+      for (uint32_t k = e.run & ~kForShape; k > 0; --k) reportGoDiagnostic(report, e.kind);
     }
   }
 
  private:
+  // A run of one diagnostic: the node kind, the run's length and, in the top
+  // bit, whether it is the loop-shape report (else the unknown-kind one).
   struct Entry {
-    int64_t kind;
-    uint32_t count;
-    GoVisit::Report report;
+    int32_t kind;
+    uint32_t run;
   };
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 19;
+  static constexpr uint32_t kForShape = uint32_t{1} << 31;
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
 
   State note(const Node* n, bool written) {
     if (!written) return {false, {}};
@@ -63,10 +66,13 @@ class ReportTap {
 
   void record(GoVisit::Report report, int64_t kind) {
     if (overflow_) return;
+    // Node kinds are 32-bit values.
+    const auto k = static_cast<int32_t>(kind);
+    const uint32_t flag = report == GoVisit::kForShape ? kForShape : 0;
     if (!entries_.empty()) {
       Entry& last = entries_.back();
-      if (last.kind == kind && last.report == report && last.count < UINT32_MAX) {
-        ++last.count;
+      if (last.kind == k && (last.run & kForShape) == flag && (last.run & ~kForShape) < kForShape - 1) {
+        ++last.run;
         return;
       }
     }
@@ -76,7 +82,7 @@ class ReportTap {
       entries_.shrink_to_fit();
       return;
     }
-    entries_.push_back({kind, 1, report});
+    entries_.push_back({k, flag | 1u});
   }
 
   std::vector<Entry> entries_;

@@ -218,13 +218,7 @@ int QzLex::lexInPlace(QzSymType* yylval, Char c, const char* start) {
       yytext.assign(word);
       return lexName(yylval);
     }
-    if (Node* k = keywordLeaf(word)) {
-      yylval->node = k;
-      return static_cast<int>(k->stype());
-    }
-    if (macroeval(word)) return kReadOn;
-    yylval->node = makeTextLeaf(arena_, NAME, word);
-    return NAME;
+    return wordToken(yylval, word, false);
   }
 
   switch (c) {
@@ -294,12 +288,21 @@ int QzLex::lexName(QzSymType* yylval) {
     }
     yytext.push_back(static_cast<char>(c));
   }
-  if (Node* k = keywordLeaf(yytext)) {
-    yylval->node = k;
-    return static_cast<int>(k->stype());
+  return wordToken(yylval, yytext, true);
+}
+
+int QzLex::wordToken(QzSymType* yylval, std::string_view word, bool copy) {
+  Node* known = words_.find(word);
+  if (known != nullptr && known->stype() != NAME) {
+    yylval->node = known;
+    return static_cast<int>(known->stype());
   }
-  if (macroeval(yytext)) return kReadOn;
-  yylval->node = makeNodeOfName(arena_, yytext);
+  if (macroeval(word)) return kReadOn;
+  if (known == nullptr) {
+    known = copy ? makeNodeOfName(arena_, word) : makeTextLeaf(arena_, NAME, word);
+    words_.addName(known);
+  }
+  yylval->node = known;
   return NAME;
 }
 

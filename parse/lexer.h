@@ -10,6 +10,7 @@
 #include "arena.h"
 #include "sink.h"
 #include "symtype.h"
+#include "word_table.h"
 
 namespace qz {
 
@@ -156,6 +157,10 @@ class QzLex final : public QzLexer {
   // `lexInPlace` leaves the token to the general rules.
   static constexpr int kNotInPlace = -2;
   int lexInPlace(QzSymType* yylval, Char c, const char* start);
+  // A reserved word's token, or a name's (after macro expansion, which may
+  // give `kReadOn`): the leaf of a word seen before is used again; a new
+  // name's leaf keeps `word` itself, or a copy of it with `copy`.
+  int wordToken(QzSymType* yylval, std::string_view word, bool copy);
   int lexName(QzSymType* yylval);
   int lexLeadingZero(QzSymType* yylval);
   int lexDot(QzSymType* yylval);
@@ -166,6 +171,7 @@ class QzLex final : public QzLexer {
 
   Arena& arena_;
   std::string closers_;  // the open units of `plainPhraseLength`
+  WordTable words_;
 };
 
 }  // namespace qz

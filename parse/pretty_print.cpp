@@ -309,12 +309,12 @@ const Choice& choose(const Node* n) {
 // The diagnostic of a kind without a template: what eprint makes of
 // "ZUB! unknown node stype=%d".
 void reportUnknownKind(int64_t kind) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, kind).ptr;
-  Console& console = Console::instance();
-  console.err(": ZUB! unknown node stype=");
-  console.err(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  console.err("\n");
+  constexpr std::string_view kHead = ": ZUB! unknown node stype=";
+  char line[kHead.size() + 24];
+  std::memcpy(line, kHead.data(), kHead.size());
+  char* end = std::to_chars(line + kHead.size(), line + sizeof line - 1, kind).ptr;
+  *end++ = '\n';
+  Console::instance().err(std::string_view(line, static_cast<std::size_t>(end - line)));
 }
 
 void reportForShape() { eprint("Wrong number of children for FOR"); }
@@ -337,9 +337,12 @@ class GoWriter {
   // statement sequence (no template) the index of its next statement.
   struct Frame {
     const Node* node;
+    std::span<Node* const> kids;  // the node's child entries
     const Op* next;
     const Op* end;
     std::size_t statement;
+
+    const Node* child(std::size_t i) const { return i < kids.size() ? kids[i] : nullptr; }
   };
 
   // Shows the commas of the parameter lists whose rest has just turned out
@@ -394,11 +397,13 @@ class GoWriter {
     emit(std::string_view(text, static_cast<std::size_t>(p - text)));
   }
 
-  void open(const Node* n, Template t) { stack_.push_back({n, t.data(), t.data() + t.size(), 0}); }
+  void open(const Node* n, Template t) {
+    stack_.push_back({n, n->children(), t.data(), t.data() + t.size(), 0});
+  }
 
   // Writes a leaf or a kind without a template at once; opens a frame for
   // every other kind.
-  void visit(const Node* n) {
+  [[gnu::always_inline]] void visit(const Node* n) {
     if (n == nullptr) return;
     const Choice& c = choose(n);
     switch (c.handler) {
@@ -413,7 +418,7 @@ class GoWriter {
         emit("\")");
         return;
       case Handler::Fixed: emit(c.text); return;
-      case Handler::Sequence: stack_.push_back({n, nullptr, nullptr, 0}); return;
+      case Handler::Sequence: stack_.push_back({n, n->children(), nullptr, nullptr, 0}); return;
       case Handler::For:
         // A loop of any other shape: the templates took 3 and 4 children.
         if (report_) reportForShape();
@@ -428,15 +433,14 @@ class GoWriter {
   void resume() {
     const std::size_t depth = stack_.size();
     Frame* top = &stack_.back();
-    const Node* n = top->node;
     if (top->next == nullptr) {
       // A statement sequence: c0, then " ; " before each further statement;
       // a lone statement gets a trailing ";".
-      const std::size_t count = n->childCount();
+      const std::size_t count = top->kids.size();
       while (top->statement < count) {
         const std::size_t i = top->statement++;
         if (i > 0) emit(" ; ");
-        visit(n->child(i));
+        visit(top->kids[i]);
         if (stack_.size() != depth) return;
       }
       if (count == 1) emit(";");
@@ -448,13 +452,17 @@ class GoWriter {
       switch (op.step) {
         case Step::Text: emitText(op); break;
         case Step::Child:
-          visit(n->child(op.child));
+          visit(top->child(op.child));
           // The child's own frame runs first; this one resumes afterwards.
           // Nothing was pushed otherwise, so `top` still stands.
           if (stack_.size() != depth) return;
           break;
-        case Step::AssignOp: emit(spacedAssignOp(n->child(1))); break;
-        case Step::FuncName: emit(n->child(0) ? n->child(0)->name() : std::string_view{}); break;
+        case Step::AssignOp: emit(spacedAssignOp(top->child(1))); break;
+        case Step::FuncName: {
+          const Node* name = top->child(0);
+          emit(name != nullptr ? name->name() : std::string_view{});
+          break;
+        }
         case Step::OpenComma: ++commasOpen_; break;
         case Step::CloseComma:
           --commasOpen_;

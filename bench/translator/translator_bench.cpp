@@ -141,10 +141,8 @@ struct ParsedProgram {
     result = parser.Parse(&lex);
   }
 
-  // Bytes taken from the system for the tree.
-  std::size_t treeBytes() const {
-    return lexArena.reservedBytes() + const_cast<qz::QzParserImpl&>(parser).arena().reservedBytes();
-  }
+  // Bytes of the tree.
+  std::size_t treeBytes() { return lexArena.usedBytes() + parser.arena().usedBytes(); }
 };
 
 // The three generator passes of a translation: diagnostics only, then the
