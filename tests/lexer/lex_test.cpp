@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lex_harness.h"
+#include "word_table.h"
 
 namespace qz::testing {
 namespace {
@@ -405,26 +406,66 @@ TEST(LexUtf8, InvalidBytesAreDroppedWithOneLogLineEach) {
   });
 }
 
-TEST(LexValueRecord, NodesAreFreshAndTokensWithoutANodeLeaveTheRecord) {
+TEST(LexValueRecord, NamesShareALeafAndTokensWithoutANodeLeaveTheRecord) {
   Arena arena;
   StringSink sink;
-  const std::string input = "a a ( + 1";
+  const std::string input = "a b a ( ( + 1";
   QzLex lex(input, &sink, arena);
   QzSymType v{};
   ASSERT_EQ(lex.Lex(&v), NAME);
-  Node* first = v.node;
+  Node* a = v.node;
   ASSERT_EQ(lex.Lex(&v), NAME);
-  EXPECT_NE(v.node, first) << "each token gets a node of its own";
-  EXPECT_EQ(first->name(), "a");
-  Node* second = v.node;
+  Node* b = v.node;
+  EXPECT_NE(b, a) << "distinct names have distinct leaves";
+  EXPECT_EQ(b->name(), "b");
+  ASSERT_EQ(lex.Lex(&v), NAME);
+  EXPECT_EQ(v.node, a) << "a name seen before reuses its leaf";
+  EXPECT_EQ(a->name(), "a");
+  EXPECT_TRUE(a->children().empty());
   ASSERT_EQ(lex.Lex(&v), '(');
-  EXPECT_NE(v.node, second);
+  EXPECT_NE(v.node, a);
+  ASSERT_EQ(lex.Lex(&v), '(');
+  EXPECT_EQ(v.node->stype(), '(');
   Node* paren = v.node;
   ASSERT_EQ(lex.Lex(&v), '+');
   EXPECT_EQ(v.node, paren) << "an operator keeps the previous node in the record";
   ASSERT_EQ(lex.Lex(&v), NUMBER);
   EXPECT_EQ(v.node->num(), 1);
   EXPECT_EQ(v.yys, 0);
+}
+
+TEST(LexValueRecord, NamesPastTheTableLimitStillCarryTheirOwnText) {
+  // Past the limit of remembered names, new names get leaves that are not
+  // remembered; each must still carry its own text, and remembered names
+  // must still be found.
+  const auto nameOf = [](std::size_t i) {
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'n');
+    return name;
+  };
+  Arena arena;
+  StringSink sink;
+  const std::size_t count = WordTable::kMaxNames + 100;
+  std::string input;
+  for (std::size_t i = 0; i < count; ++i) input.append(nameOf(i)).push_back(' ');
+  const std::string early = "n7";
+  const std::string late = nameOf(count - 1);
+  input += early + " " + late + " " + late + " while";
+  QzLex lex(input, &sink, arena);
+  QzSymType v{};
+  Node* earlyLeaf = nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(lex.Lex(&v), NAME);
+    ASSERT_EQ(v.node->name(), nameOf(i));
+    if (i == 7) earlyLeaf = v.node;
+  }
+  ASSERT_EQ(lex.Lex(&v), NAME);
+  EXPECT_EQ(v.node, earlyLeaf);
+  ASSERT_EQ(lex.Lex(&v), NAME);
+  EXPECT_EQ(v.node->name(), late);
+  ASSERT_EQ(lex.Lex(&v), NAME);
+  EXPECT_EQ(v.node->name(), late);
+  EXPECT_EQ(lex.Lex(&v), WHILE);
 }
 
 TEST(LexPushback, WhatIsPendingAfterAToken) {
