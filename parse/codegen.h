@@ -26,28 +26,6 @@ void prettyPrintTo(const Node* n, std::string& out);
 // same with or without `report`.
 void generateGo(const Node* n, ByteSink* out, bool report);
 
-// Writing the Go text of one node, seen from outside: which of its children
-// the text includes (written in index order, depth first) and what the node
-// reports on standard error when its text is made.
-struct GoVisit {
-  enum Report : uint8_t {
-    kNone,
-    kUnknownKind,  // "ZUB! unknown node stype=%d"
-    kForShape,     // "Wrong number of children for FOR"
-  };
-  Report report = kNone;
-  bool allChildren = false;  // a statement sequence writes every child
-  uint8_t childMask = 0;     // otherwise bit i: child i is written
-  bool writesChild(std::size_t i) const {
-    return allChildren || (i < 8 && ((childMask >> i) & 1u) != 0);
-  }
-};
-GoVisit goVisitOf(const Node* n);
-
-// Writes the diagnostic `report` of a node of kind `kind` to standard error,
-// exactly as generating its text does.
-void reportGoDiagnostic(GoVisit::Report report, int64_t kind);
-
 // The Go text of child `childnum` of `n`: empty when there is no such child.
 std::string PrettyChild(const Node* n, int64_t childnum);
 

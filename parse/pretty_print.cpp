@@ -484,49 +484,6 @@ class GoWriter {
 
 }  // namespace
 
-namespace {
-
-constexpr uint8_t childMask(Template t) {
-  uint8_t mask = 0;
-  for (const Op& op : t) {
-    if (op.step == Step::Child) mask = static_cast<uint8_t>(mask | (1u << op.child));
-  }
-  return mask;
-}
-
-constexpr GoVisit visitOf(const Choice& c) {
-  GoVisit v;
-  switch (c.handler) {
-    case Handler::Unknown: v.report = GoVisit::kUnknownKind; break;
-    case Handler::For: v.report = GoVisit::kForShape; break;
-    case Handler::Sequence: v.allChildren = true; break;
-    case Handler::Plain: v.childMask = childMask(c.t); break;
-    default: break;
-  }
-  return v;
-}
-
-constexpr BySlotAndCount<GoVisit> kVisits = [] {
-  BySlotAndCount<GoVisit> v{};
-  for (std::size_t slot = 0; slot <= kSlots; ++slot) {
-    for (std::size_t count = 0; count < kCountClasses; ++count) {
-      v[slot][count] = visitOf(kChoices[slot][count]);
-    }
-  }
-  return v;
-}();
-
-}  // namespace
-
-GoVisit goVisitOf(const Node* n) {
-  return kVisits[slotOf(n->stype())][std::min(n->childCount(), kCountClasses - 1)];
-}
-
-void reportGoDiagnostic(GoVisit::Report report, int64_t kind) {
-  if (report == GoVisit::kUnknownKind) reportUnknownKind(kind);
-  if (report == GoVisit::kForShape) reportForShape();
-}
-
 void generateGo(const Node* n, ByteSink* out, bool report) {
   if (out != nullptr) {
     GoWriter<true>(out, report).run(n);
