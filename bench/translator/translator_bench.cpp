@@ -1,7 +1,7 @@
 // In-process figures of the translator's phases on generated programs of 1
 // and 10 MB (see ../qz_program.h): reading the source, lexing and parsing
 // into the tree, the chained-assignment rewrite, the tree dump, the Go text
-// (a reporting pass and the two passes that write it), writing what a run
+// (one pass that writes it and reports its diagnostics), writing what a run
 // writes, and whole translations with standard output and standard error
 // sent to files. `phases` runs them one after another on the same program
 // and reports each one's share of the total.
@@ -145,17 +145,19 @@ struct ParsedProgram {
   std::size_t treeBytes() { return lexArena.usedBytes() + parser.arena().usedBytes(); }
 };
 
-// The three generator passes of a translation: diagnostics only, then the
-// text twice. Diagnostics are captured in memory.
-std::size_t generateAll(const qz::Node* root) {
+// The generator's one pass of a translation: the text with its
+// diagnostics, which are captured in memory.
+struct Generated {
+  std::size_t text;
+  std::size_t diagnostics;
+};
+Generated generateAll(const qz::Node* root) {
   std::string diagnostics;
   qz::Console::instance().capture(nullptr, &diagnostics);
   CountingSink text;
-  qz::generateGo(root, nullptr, true);
-  qz::generateGo(root, &text, false);
-  qz::generateGo(root, &text, false);
+  qz::generateGo(root, &text, true);
   qz::Console::instance().capture(nullptr, nullptr);
-  return text.bytes() + diagnostics.size();
+  return {text.bytes(), diagnostics.size()};
 }
 
 // Writes `bytes` bytes to a file in the blocks the translator uses.
@@ -181,7 +183,9 @@ std::size_t outputBytes(const Program& p) {
     qz::Node* tp = qz::treePostProcess(parsed.parser.arena(), parsed.root);
     CountingSink dump;
     qz::treePrintTo(tp, dump);
-    it->second = dump.bytes() + generateAll(parsed.root);
+    // The text goes to standard output and to the output file.
+    const Generated g = generateAll(parsed.root);
+    it->second = dump.bytes() + 2 * g.text + g.diagnostics;
   }
   return it->second;
 }
