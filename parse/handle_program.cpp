@@ -1,9 +1,9 @@
 // The sink of a translation: rewrite, dump, generate, show and write.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "arena.h"
 #include "codegen.h"
 #include "console.h"
 #include "tree.h"
@@ -19,18 +19,19 @@ class ConsoleSink final : public ByteSink {
   void write(std::string_view bytes) override { Console::instance().out(bytes); }
 };
 
-// Keeps what it is given, in the blocks it came in, to write it again.
+// Keeps what it is given, in the blocks it came in, to write it again. Each
+// block is held in an allocation of its own size, so the text costs its own
+// length in memory and no more.
 class TextStore final : public ByteSink {
  public:
-  void write(std::string_view bytes) override { blocks_.push_back(arena_.copyText(bytes)); }
+  void write(std::string_view bytes) override { blocks_.emplace_back(bytes); }
 
   void writeTo(ByteSink& out) const {
-    for (std::string_view b : blocks_) out.write(b);
+    for (const std::string& b : blocks_) out.write(b);
   }
 
  private:
-  Arena arena_;
-  std::vector<std::string_view> blocks_;
+  std::vector<std::string> blocks_;
 };
 
 }  // namespace
