@@ -38,7 +38,10 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
 cmake --build build-tsan -j"$jobs" --target decompress_threads_test
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/hostile/decompress_threads_test
+# Without address randomisation: ThreadSanitizer's fixed shadow layout then
+# fits on kernels that randomise more bits of the address space.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  setarch "$(uname -m)" -R build-tsan/tests/hostile/decompress_threads_test
 
 step "valgrind: the example translation and a library test"
 scratch="$(mktemp -d)"
