@@ -1,7 +1,9 @@
 // The indented dump of a syntax tree: one line per node, its kind and its
 // payload, four spaces per level, "NIL" for a missing child.
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,13 +23,137 @@ std::string nspaces(int64_t n) {
 
 namespace {
 
-// Writes dump lines through a block writer.
+// Copies `n` bytes (at most 32) with a few fixed-size moves, some of them
+// overlapping, instead of a call for each short name.
+inline void copyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// Writes dump lines through a block writer. A line whose indentation and
+// text are short (nearly all of them) is written into one reservation with
+// fixed-size moves; any other goes piece by piece.
 class DumpWriter {
  public:
   explicit DumpWriter(ByteSink& out) : out_(&out) {}
 
   void line(const Node* n, int64_t depth) {
-    if (depth > 0) out_.fill(' ', static_cast<std::size_t>(depth) * 4);
+    const std::size_t indent = depth > 0 ? static_cast<std::size_t>(depth) * 4 : 0;
+    if (n != nullptr && indent <= kIndentRoom) {
+      const std::string_view text = payload(n);
+      if (text.size() <= kShortText) {
+        shortLine(n, indent, text);
+        return;
+      }
+    }
+    longLine(n, indent);
+  }
+
+  void flush() { out_.flush(); }
+
+ private:
+  // A blank, the widest 64-bit number and a line feed.
+  static constexpr std::size_t kNumberRoom = 24;
+  // Indentation up to this many spaces is copied in one fixed move.
+  static constexpr std::size_t kIndentRoom = 128;
+  // Payload texts up to this long are copied without a call.
+  static constexpr std::size_t kShortText = 32;
+  // The shown kind, padded for a fixed-size move.
+  static constexpr std::size_t kKindRoom = 16;
+  struct KindText {
+    char text[kKindRoom];
+    uint8_t len;
+  };
+
+  // The one payload text a node can have: the name of a NAME node, the
+  // phrase of a PHRASE node, the string or keyword text of any other.
+  static std::string_view payload(const Node* n) {
+    switch (n->stype()) {
+      case NAME: return n->name();
+      case PHRASE: return n->phr();
+      default: return n->str();
+    }
+  }
+
+  // What introduces the payload on the line, padded to eight bytes.
+  static const char* payloadLead(int64_t stype, std::size_t& len) {
+    switch (stype) {
+      case NAME: len = 1; return "        ";
+      case PHRASE: len = 5; return " phr=   ";
+      default: len = 5; return " str=   ";
+    }
+  }
+
+  // The kind as the dump shows it, for the character codes and the named
+  // token codes; null for any other code.
+  static const KindText* kindText(int64_t stype) {
+    static const std::array<KindText, 128 + (lastNamedToken - firstNamedToken + 1)> table = [] {
+      std::array<KindText, 128 + (lastNamedToken - firstNamedToken + 1)> t{};
+      for (std::size_t c = 0; c < 128; ++c) t[c] = {{static_cast<char>(c)}, 1};
+      for (int64_t code = firstNamedToken; code <= lastNamedToken; ++code) {
+        const std::string_view name = Token(code);
+        KindText& k = t[128 + static_cast<std::size_t>(code - firstNamedToken)];
+        // Longer names take the general path.
+        k.len = name.size() <= kKindRoom ? static_cast<uint8_t>(name.size()) : uint8_t{0xFF};
+        if (name.size() <= kKindRoom) std::memcpy(k.text, name.data(), name.size());
+      }
+      return t;
+    }();
+    if (stype >= 0 && stype < 128) return &table[static_cast<std::size_t>(stype)];
+    if (stype >= firstNamedToken && stype <= lastNamedToken) {
+      const KindText* k = &table[128 + static_cast<std::size_t>(stype - firstNamedToken)];
+      return k->len == 0xFF ? nullptr : k;
+    }
+    return nullptr;
+  }
+
+  void shortLine(const Node* n, std::size_t indent, std::string_view text) {
+    const int64_t stype = n->stype();
+    const KindText* kind = kindText(stype);
+    if (kind == nullptr) {
+      longLine(n, indent);
+      return;
+    }
+    static constexpr std::array<char, kIndentRoom> kSpaces = [] {
+      std::array<char, kIndentRoom> a{};
+      a.fill(' ');
+      return a;
+    }();
+    constexpr std::size_t kRoom = kIndentRoom + kKindRoom + 8 + kShortText + kNumberRoom;
+    char* p = out_.room(kRoom);
+    std::memcpy(p, kSpaces.data(), kIndentRoom);
+    p += indent;
+    std::memcpy(p, kind->text, kKindRoom);
+    p += kind->len;
+    if (!text.empty()) {
+      std::size_t leadLen = 0;
+      std::memcpy(p, payloadLead(stype, leadLen), 8);
+      p += leadLen;
+      copyShort(p, text.data(), text.size());
+      p += text.size();
+    }
+    // Only NUMBER nodes show a number: OBJECT keeps its `num` and DOUBLE
+    // its value out of the dump.
+    if (stype == NUMBER) {
+      *p++ = ' ';
+      p = std::to_chars(p, p + kNumberRoom - 2, n->num()).ptr;
+    }
+    *p++ = '\n';
+    out_.commit(p);
+  }
+
+  void longLine(const Node* n, std::size_t indent) {
+    out_.fill(' ', indent);
     if (n == nullptr) {
       out_.append("NIL\n");
       return;
@@ -45,8 +171,6 @@ class DumpWriter {
       out_.append(" phr=");
       out_.append(phr);
     }
-    // Only NUMBER nodes show a number: OBJECT keeps its `num` and DOUBLE
-    // its value out of the dump.
     if (n->stype() == NUMBER) {
       char* p = out_.room(kNumberRoom);
       *p++ = ' ';
@@ -57,12 +181,6 @@ class DumpWriter {
     }
     out_.put('\n');
   }
-
-  void flush() { out_.flush(); }
-
- private:
-  // A blank, the widest 64-bit number and a line feed.
-  static constexpr std::size_t kNumberRoom = 24;
 
   // A character code is shown as that character; a token code by its name,
   // or by nothing when no token has that code.

@@ -144,6 +144,31 @@ TEST_F(TreeTest, DumpShowsKindPayloadAndDepth) {
   }
 }
 
+// Lines are written in one piece when their indentation and payload are
+// short and piece by piece otherwise; both must give the same text on each
+// side of every size where the writing changes.
+TEST_F(TreeTest, DumpLinesAreTheSameOnEachSideOfEveryLengthBoundary) {
+  for (std::size_t len : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 300}) {
+    std::string text;
+    for (std::size_t i = 0; i < len; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    const std::string quoted = "\"" + text + "\"";
+    Node* root = t.node(',', {t.name(text), makeNodeString(t.arena, quoted), makeNodePhrase(t.arena, text)});
+    EXPECT_EQ(treePrint(root), ",\n    NAME " + text + "\n    STRING str=" + quoted + "\n    PHRASE phr=" +
+                                   text + "\n")
+        << "payload of " << len << " bytes";
+  }
+  // Depths around 32 levels (128 spaces), with every kind of line there.
+  for (int64_t depth : {31, 32, 33, 40}) {
+    treeIndent = depth;
+    Node* root = t.node(BANG, {t.name("v"), nullptr, t.number(-12), t.leaf(-5), t.leaf(60000)});
+    const std::string in(static_cast<std::size_t>(depth) * 4, ' ');
+    const std::string in1 = in + "    ";
+    EXPECT_EQ(treePrint(root), in + "BANG\n" + in1 + "NAME v\n" + in1 + "NIL\n" + in1 + "NUMBER -12\n" +
+                                   in1 + "\xEF\xBF\xBD\n" + in1 + "\n")
+        << "at depth " << depth;
+  }
+}
+
 TEST_F(TreeTest, NodeTextNamesItsKindCode) {
   EXPECT_EQ(t.node(WHILE, {t.name("a"), t.leaf(';')})->String(), "Node(stype=57351)");
   EXPECT_EQ(t.leaf(';')->String(), "Node(stype=59)");
