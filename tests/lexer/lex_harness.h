@@ -8,6 +8,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arena.h"
@@ -146,7 +147,12 @@ inline std::vector<std::string> lexStream(std::string_view input, std::size_t ma
     }
     QzSymType v{kYys, sentinel};
     const int code = lex.Lex(&v);
-    if (std::string err = cap.take(); !err.empty()) out.push_back("!" + maskTimes(err));
+    if (std::string err = cap.take(); !err.empty()) {
+      // Built by appending: GCC 12 misreads "!" + temporary as an overlapping copy.
+      std::string line(1, '!');
+      line += maskTimes(err);
+      out.push_back(std::move(line));
+    }
     out.push_back(renderToken(code, v, sentinel, kYys));
     if (code == 0 && lex.Line.empty() && lex.peek.empty()) break;
   }

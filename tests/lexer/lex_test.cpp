@@ -468,6 +468,37 @@ TEST(LexValueRecord, NamesPastTheTableLimitStillCarryTheirOwnText) {
   EXPECT_EQ(lex.Lex(&v), WHILE);
 }
 
+TEST(LexValueRecord, NamesMadeToShareAHomeSlotKeepTheirTextAndTheReservedWords) {
+  // Names whose hashes agree in their low 12 bits with a reserved word's
+  // share its home slot in every table size this input reaches; past the
+  // slots a lookup looks at, they are no longer remembered. Each must still
+  // carry its own text, and the reserved word must still be found.
+  const uint32_t home = WordTable::hash("while") & 0xFFFu;
+  std::vector<std::string> names;
+  for (uint64_t i = 0; names.size() < 2 * WordTable::kMaxProbe + 10; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'v');
+    if ((WordTable::hash(name) & 0xFFFu) == home) names.push_back(name);
+  }
+  std::string input;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& name : names) input.append(name).push_back(' ');
+    input += "while ";
+  }
+  Arena arena;
+  StringSink sink;
+  QzLex lex(input, &sink, arena);
+  QzSymType v{};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& name : names) {
+      ASSERT_EQ(lex.Lex(&v), NAME) << name;
+      ASSERT_EQ(v.node->name(), name);
+    }
+    EXPECT_EQ(lex.Lex(&v), WHILE);
+  }
+  EXPECT_EQ(lex.Lex(&v), 0);
+}
+
 TEST(LexPushback, WhatIsPendingAfterAToken) {
   // Tokens are read one at a time: after each, the reader holds exactly
   // the characters the rules gave back.
