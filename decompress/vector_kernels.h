@@ -660,6 +660,128 @@ struct ValueRowSink {
     void single(int32_t column, float value) { out[column] = value; }
 };
 
+// At scale 1 along both axes every output cell is a segment of its own (the
+// last output row and column take entry 1 of the last segments' weights), and
+// a label's value can reach the threshold only at cells whose neighbourhood
+// holds one of its cells: those of the rows and columns from two (or one,
+// see below) before its first cell to one after its last. Each label present is then taken on its
+// own over that box: its masked coarse rows (its own forces, 0.0 elsewhere)
+// are made once each, four at a time in a ring, interpolated down and across
+// exactly as the reference does, and merged into the label image with one
+// best value per output cell; cells of the box whose neighbourhood lacks the
+// label get the value 0.0 and are never claimed. The order in which labels are
+// merged does not matter: exact ties are settled by the neighbourhood's scan.
+//
+// Labels scattered far apart make large boxes; when the boxes together cover
+// more than `boxCellsPerCell` times the image, nothing is written and false is
+// returned, and the general path takes the frame.
+inline constexpr int32_t boxCellsPerCell = 8;
+
+template <class Lanes>
+bool expandLabelsByBoxes(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                         const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage)
+{
+    const int32_t cols = geometry.numCols;
+    const int32_t rows = geometry.numRows;
+    const int32_t segments = cols - 1;
+    const int32_t lastRowSegment = rows - 2;
+    const size_t stride = static_cast<size_t>(cols);
+    const size_t outCols = static_cast<size_t>(geometry.outCols);
+    const float *lastWeights = geometry.colWeights + 4 * static_cast<size_t>(geometry.colScale);
+
+    // Each label's box of coarse cells, from the lists of labelled cells.
+    uint8_t boxOf[256];
+    std::memset(boxOf, 0xFF, sizeof boxOf);
+    uint8_t label[256];
+    int16_t top[256], bottom[256], left[256], right[256];
+    int32_t count = 0;
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t i = workspace.rowStart[row]; i < workspace.rowStart[row + 1]; ++i) {
+            const uint8_t value = workspace.labelledValue[i];
+            const int16_t column = workspace.labelledColumn[i];
+            uint8_t box = boxOf[value];
+            if (box == 0xFF) {
+                box = static_cast<uint8_t>(count++);
+                boxOf[value] = box;
+                label[box] = value;
+                top[box] = static_cast<int16_t>(row);
+                left[box] = column;
+                right[box] = column;
+            }
+            bottom[box] = static_cast<int16_t>(row);
+            left[box] = column < left[box] ? column : left[box];
+            right[box] = column > right[box] ? column : right[box];
+        }
+    }
+
+    // The segments each box reaches, and what they cost together. A segment
+    // whose neighbourhood holds the label only at offset +2 gets from it the
+    // product of its force with entry 0's weight for +2 (every segment but
+    // the last uses entry 0 alone at scale 1); where that weight is 0.0, as
+    // the kernel makes it, the value is 0.0 or NaN and never claims a cell, so
+    // the box starts one segment later.
+    const int32_t reachUp = geometry.rowWeights[3] == 0.0f ? 1 : 2;
+    const int32_t reachLeft = geometry.colWeights[3] == 0.0f ? 1 : 2;
+    int32_t yFirst[256], yLast[256], xFirst[256], xLast[256];
+    size_t boxCells = 0;
+    for (int32_t b = 0; b < count; ++b) {
+        yFirst[b] = top[b] >= reachUp ? top[b] - reachUp : 0;
+        yLast[b] = bottom[b] + 1 <= lastRowSegment ? bottom[b] + 1 : lastRowSegment;
+        xFirst[b] = left[b] >= reachLeft ? left[b] - reachLeft : 0;
+        xLast[b] = right[b] + 1 <= segments - 1 ? right[b] + 1 : segments - 1;
+        boxCells += static_cast<size_t>(yLast[b] - yFirst[b] + 2) * static_cast<size_t>(xLast[b] - xFirst[b] + 2);
+    }
+    if (boxCells > static_cast<size_t>(boxCellsPerCell) * outputCells(geometry)) {
+        return false;
+    }
+
+    std::memset(labelImage, noContactLabel, outputCells(geometry));
+    float *columns = workspace.columnValues;
+    for (int32_t b = 0; b < count; ++b) {
+        // Vertical values of coarse columns xFirst - 1 .. xLast + 2, in whole
+        // vectors; the lanes past the box are never merged.
+        const int32_t width = xLast[b] - xFirst[b] + 4;
+        const int32_t vectorWidth = (width + Lanes::lanes - 1) / Lanes::lanes * Lanes::lanes;
+        // Masked coarse row r lives in ring slot r mod 4.
+        float *ring = workspace.maskedRows;
+        const auto slot = [&](int32_t row) { return ring + static_cast<size_t>((row + 4) & 3) * static_cast<size_t>(vectorWidth); };
+        const auto mask = [&](int32_t row) {
+            float *to = slot(row);
+            if (row < 0 || row >= rows) {
+                for (int32_t i = 0; i < width; ++i) {
+                    to[i] = 0.0f;
+                }
+                return;
+            }
+            maskRow<Lanes>(to, coarseForces + static_cast<size_t>(row) * stride,
+                           coarseLabels + static_cast<size_t>(row) * stride, cols, xFirst[b] - 1, width, label[b]);
+        };
+        mask(yFirst[b] - 1);
+        mask(yFirst[b]);
+        mask(yFirst[b] + 1);
+        for (int32_t y = yFirst[b]; y <= yLast[b]; ++y) {
+            mask(y + 2);
+            const TieContext tie{coarseLabels, cols, rows, y};
+            // The last row segment also covers the last output row.
+            const int32_t lines = y == lastRowSegment ? 2 : 1;
+            for (int32_t j = 0; j < lines; ++j) {
+                const size_t outRow = static_cast<size_t>(y + j);
+                uint8_t *labelRow = labelImage + outRow * outCols;
+                float *best = workspace.bestImage + outRow * outCols;
+                interpolateRow<Lanes>(columns, slot(y - 1), slot(y), slot(y + 1), slot(y + 2),
+                                      geometry.rowWeights + 4 * static_cast<size_t>(j), vectorWidth);
+                LabelRowSink<Lanes> sink{labelRow, best, label[b], 1, geometry.outCols, tie};
+                horizontalPass<Lanes>(columns, 1, workspace, xFirst[b], xLast[b], geometry.colWeights, sink);
+                if (xLast[b] == segments - 1) {
+                    const float value = columnValue(columns + width - 4, lastWeights);
+                    mergeCell(labelRow, best, geometry.outCols - 1, value, label[b], tie, xLast[b]);
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // `forceImage` is this frame's force image, or null for a frame without a
 // force section, whose force image does not hold the expansion of the coarse
 // forces; the values are then computed row by row where they are needed.
@@ -678,6 +800,10 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
     const float *lastWeights = geometry.colWeights + 4 * static_cast<size_t>(scale);
 
     listLabelledCells<Lanes>(geometry, workspace, coarseLabels);
+    if (workspace.bestImage != nullptr &&
+        expandLabelsByBoxes<Lanes>(geometry, workspace, coarseForces, coarseLabels, labelImage)) {
+        return;
+    }
     std::memset(workspace.unlabelledKnown, 0, static_cast<size_t>(rows));
     for (int32_t slot = 0; slot < 4; ++slot) {
         workspace.rowLabels[slot].row = -1;
