@@ -73,6 +73,11 @@ struct ExpansionWorkspace {
     // label holding it (labels are then merged one at a time over the whole
     // image). Null at other scales.
     float *bestImage;
+    // At scale 1 only, for one label's box at a time: its masked coarse rows,
+    // then its vertically interpolated rows, each of boxRowFloats values.
+    float *boxMasked;
+    float *boxVertical;
+    int32_t boxRowFloats;
 };
 
 // Bytes needed for the workspace of a geometry, alignment slack included.

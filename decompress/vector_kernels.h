@@ -585,18 +585,21 @@ void labelByForce(uint8_t *labelRow, const float *forces, const uint8_t *candida
 
 // to[i] is the force of coarse column first + i of a row where it carries
 // `label`, and 0.0 where it carries another label or lies outside the grid.
+// `readable` cells of both grids may be read from the row's start on (those
+// of the rows below it too); whole vectors reaching past the row's end then
+// set the columns beyond it to 0.0.
 template <class Lanes>
 void maskRow(float *to, const float *forces, const uint8_t *labels, int32_t cols, int32_t first, int32_t width,
-             uint8_t label)
+             uint8_t label, int32_t readable)
 {
     int32_t i = 0;
     for (; i < width && first + i < 0; ++i) {
         to[i] = 0.0f;
     }
-    for (; i + Lanes::lanes <= width && first + i + Lanes::lanes <= cols; i += Lanes::lanes) {
+    for (; i + Lanes::lanes <= width && first + i + Lanes::lanes <= readable; i += Lanes::lanes) {
         const int32_t col = first + i;
-        Lanes::store(to + i, Lanes::select(Lanes::labelIs(labels + col, label), Lanes::load(forces + col),
-                                           Lanes::broadcast(0.0f)));
+        const typename Lanes::Mask mine = Lanes::both(Lanes::labelIs(labels + col, label), Lanes::firstLanes(cols - col));
+        Lanes::store(to + i, Lanes::select(mine, Lanes::load(forces + col), Lanes::broadcast(0.0f)));
     }
     for (; i < width; ++i) {
         const int32_t col = first + i;
@@ -666,7 +669,7 @@ struct ValueRowSink {
 // holds one of its cells: those of the rows and columns from two (or one,
 // see below) before its first cell to one after its last. Each label present is then taken on its
 // own over that box: its masked coarse rows (its own forces, 0.0 elsewhere)
-// are made once each, four at a time in a ring, interpolated down and across
+// are made once each, interpolated down and across
 // exactly as the reference does, and merged into the label image with one
 // best value per output cell; cells of the box whose neighbourhood lacks the
 // label get the value 0.0 and are never claimed. The order in which labels are
@@ -696,21 +699,29 @@ bool expandLabelsByBoxes(const UpsampleGeometry &geometry, const ExpansionWorksp
     int16_t top[256], bottom[256], left[256], right[256];
     int32_t count = 0;
     for (int32_t row = 0; row < rows; ++row) {
-        for (int32_t i = workspace.rowStart[row]; i < workspace.rowStart[row + 1]; ++i) {
+        const int32_t end = workspace.rowStart[row + 1];
+        for (int32_t i = workspace.rowStart[row]; i < end;) {
+            // A stretch of the row's labelled cells with one label: its
+            // columns rise, so the first and the last one bound it.
             const uint8_t value = workspace.labelledValue[i];
-            const int16_t column = workspace.labelledColumn[i];
+            const int16_t first = workspace.labelledColumn[i];
+            while (i + 1 < end && workspace.labelledValue[i + 1] == value) {
+                ++i;
+            }
+            const int16_t last = workspace.labelledColumn[i];
+            ++i;
             uint8_t box = boxOf[value];
             if (box == 0xFF) {
                 box = static_cast<uint8_t>(count++);
                 boxOf[value] = box;
                 label[box] = value;
                 top[box] = static_cast<int16_t>(row);
-                left[box] = column;
-                right[box] = column;
+                left[box] = first;
+                right[box] = last;
             }
             bottom[box] = static_cast<int16_t>(row);
-            left[box] = column < left[box] ? column : left[box];
-            right[box] = column > right[box] ? column : right[box];
+            left[box] = first < left[box] ? first : left[box];
+            right[box] = last > right[box] ? last : right[box];
         }
     }
 
@@ -736,46 +747,53 @@ bool expandLabelsByBoxes(const UpsampleGeometry &geometry, const ExpansionWorksp
     }
 
     std::memset(labelImage, noContactLabel, outputCells(geometry));
-    float *columns = workspace.columnValues;
+    const size_t rowFloats = static_cast<size_t>(workspace.boxRowFloats);
     for (int32_t b = 0; b < count; ++b) {
-        // Vertical values of coarse columns xFirst - 1 .. xLast + 2, in whole
-        // vectors; the lanes past the box are never merged.
+        // Coarse columns xFirst - 1 .. xLast + 2, in whole vectors; the lanes
+        // past them are never merged. Each step runs over the whole box
+        // before the next one reads its rows: a vector read right after the
+        // narrower or shifted writes that made it would wait for them.
         const int32_t width = xLast[b] - xFirst[b] + 4;
         const int32_t vectorWidth = (width + Lanes::lanes - 1) / Lanes::lanes * Lanes::lanes;
-        // Masked coarse row r lives in ring slot r mod 4.
-        float *ring = workspace.maskedRows;
-        const auto slot = [&](int32_t row) { return ring + static_cast<size_t>((row + 4) & 3) * static_cast<size_t>(vectorWidth); };
-        const auto mask = [&](int32_t row) {
-            float *to = slot(row);
+        // Masked coarse rows yFirst - 1 .. yLast + 2.
+        const int32_t maskedCount = yLast[b] - yFirst[b] + 4;
+        for (int32_t m = 0; m < maskedCount; ++m) {
+            const int32_t row = yFirst[b] - 1 + m;
+            float *to = workspace.boxMasked + static_cast<size_t>(m) * rowFloats;
             if (row < 0 || row >= rows) {
-                for (int32_t i = 0; i < width; ++i) {
+                for (int32_t i = 0; i < vectorWidth; ++i) {
                     to[i] = 0.0f;
                 }
-                return;
+                continue;
             }
             maskRow<Lanes>(to, coarseForces + static_cast<size_t>(row) * stride,
-                           coarseLabels + static_cast<size_t>(row) * stride, cols, xFirst[b] - 1, width, label[b]);
-        };
-        mask(yFirst[b] - 1);
-        mask(yFirst[b]);
-        mask(yFirst[b] + 1);
-        for (int32_t y = yFirst[b]; y <= yLast[b]; ++y) {
-            mask(y + 2);
+                           coarseLabels + static_cast<size_t>(row) * stride, cols, xFirst[b] - 1, width, label[b],
+                           (rows - row) * cols);
+        }
+        // Their vertical interpolation, one row per output row; the last row
+        // segment also covers the last output row, with entry 1.
+        const int32_t outCount = yLast[b] - yFirst[b] + 1 + (yLast[b] == lastRowSegment ? 1 : 0);
+        for (int32_t o = 0; o < outCount; ++o) {
+            const int32_t y = yFirst[b] + o <= lastRowSegment ? yFirst[b] + o : lastRowSegment;
+            const int32_t j = yFirst[b] + o - y;
+            const float *m = workspace.boxMasked + static_cast<size_t>(y - yFirst[b]) * rowFloats;
+            interpolateRow<Lanes>(workspace.boxVertical + static_cast<size_t>(o) * rowFloats, m, m + rowFloats,
+                                  m + 2 * rowFloats, m + 3 * rowFloats,
+                                  geometry.rowWeights + 4 * static_cast<size_t>(j), vectorWidth);
+        }
+        // Across, merged into the label image.
+        for (int32_t o = 0; o < outCount; ++o) {
+            const int32_t y = yFirst[b] + o <= lastRowSegment ? yFirst[b] + o : lastRowSegment;
+            const size_t outRow = static_cast<size_t>(yFirst[b] + o);
             const TieContext tie{coarseLabels, cols, rows, y};
-            // The last row segment also covers the last output row.
-            const int32_t lines = y == lastRowSegment ? 2 : 1;
-            for (int32_t j = 0; j < lines; ++j) {
-                const size_t outRow = static_cast<size_t>(y + j);
-                uint8_t *labelRow = labelImage + outRow * outCols;
-                float *best = workspace.bestImage + outRow * outCols;
-                interpolateRow<Lanes>(columns, slot(y - 1), slot(y), slot(y + 1), slot(y + 2),
-                                      geometry.rowWeights + 4 * static_cast<size_t>(j), vectorWidth);
-                LabelRowSink<Lanes> sink{labelRow, best, label[b], 1, geometry.outCols, tie};
-                horizontalPass<Lanes>(columns, 1, workspace, xFirst[b], xLast[b], geometry.colWeights, sink);
-                if (xLast[b] == segments - 1) {
-                    const float value = columnValue(columns + width - 4, lastWeights);
-                    mergeCell(labelRow, best, geometry.outCols - 1, value, label[b], tie, xLast[b]);
-                }
+            uint8_t *labelRow = labelImage + outRow * outCols;
+            float *best = workspace.bestImage + outRow * outCols;
+            const float *columns = workspace.boxVertical + static_cast<size_t>(o) * rowFloats;
+            LabelRowSink<Lanes> sink{labelRow, best, label[b], 1, geometry.outCols, tie};
+            horizontalPass<Lanes>(columns, 1, workspace, xFirst[b], xLast[b], geometry.colWeights, sink);
+            if (xLast[b] == segments - 1) {
+                const float value = columnValue(columns + width - 4, lastWeights);
+                mergeCell(labelRow, best, geometry.outCols - 1, value, label[b], tie, xLast[b]);
             }
         }
     }
@@ -944,7 +962,8 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                         continue;
                     }
                     maskRow<Lanes>(to, coarseForces + static_cast<size_t>(row) * stride,
-                                   coarseLabels + static_cast<size_t>(row) * stride, cols, x - 1, width, label);
+                                   coarseLabels + static_cast<size_t>(row) * stride, cols, x - 1, width, label,
+                                   cols);
                 }
                 x = nextBit(mine, last + 1, true);
             }
