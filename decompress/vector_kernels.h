@@ -418,9 +418,14 @@ void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspac
                        const uint8_t *coarseLabels)
 {
     const int32_t cols = geometry.numCols;
+    // Local copies: the byte stores below could otherwise alias them.
+    uint8_t *const labelledColumn = workspace.labelledColumn;
+    uint8_t *const labelledValue = workspace.labelledValue;
+    int32_t *const rowStart = workspace.rowStart;
+    const int32_t rows = geometry.numRows;
     int32_t count = 0;
-    for (int32_t row = 0; row < geometry.numRows; ++row) {
-        workspace.rowStart[row] = count;
+    for (int32_t row = 0; row < rows; ++row) {
+        rowStart[row] = count;
         const uint8_t *line = coarseLabels + static_cast<size_t>(row) * static_cast<size_t>(cols);
         int32_t c = 0;
         for (; c + Lanes::byteLanes <= cols; c += Lanes::byteLanes) {
@@ -428,8 +433,8 @@ void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspac
             while (labelled != 0) {
                 const int32_t at = c + __builtin_ctz(labelled);
                 labelled &= labelled - 1;
-                workspace.labelledColumn[count] = static_cast<uint8_t>(at);
-                workspace.labelledValue[count] = line[at];
+                labelledColumn[count] = static_cast<uint8_t>(at);
+                labelledValue[count] = line[at];
                 ++count;
             }
         }
@@ -441,21 +446,21 @@ void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspac
             while (labelled != 0) {
                 const int32_t at = c + __builtin_ctz(labelled);
                 labelled &= labelled - 1;
-                workspace.labelledColumn[count] = static_cast<uint8_t>(at);
-                workspace.labelledValue[count] = line[at];
+                labelledColumn[count] = static_cast<uint8_t>(at);
+                labelledValue[count] = line[at];
                 ++count;
             }
             c = cols;
         }
         for (; c < cols; ++c) {
             if (line[c] != noContactLabel) {
-                workspace.labelledColumn[count] = static_cast<uint8_t>(c);
-                workspace.labelledValue[count] = line[c];
+                labelledColumn[count] = static_cast<uint8_t>(c);
+                labelledValue[count] = line[c];
                 ++count;
             }
         }
     }
-    workspace.rowStart[geometry.numRows] = count;
+    rowStart[rows] = count;
 }
 
 // The label sets of a coarse row: its distinct labels, each with the set of
