@@ -53,7 +53,7 @@ constexpr LaneByteMasks laneByteMasks{};
 // i < count: the vertical interpolation of `count` coarse columns at one
 // output row, r0 .. r3 being the coarse rows at offsets -1 .. +2.
 template <class Lanes>
-void interpolateRow(float *out, const float *r0, const float *r1, const float *r2, const float *r3,
+[[gnu::always_inline]] inline void interpolateRow(float *out, const float *r0, const float *r1, const float *r2, const float *r3,
                     const float *w, int32_t count)
 {
     const typename Lanes::Float w0 = Lanes::broadcast(w[0]);
@@ -115,7 +115,7 @@ inline float columnValue(const float *columns, const float *weights)
 //  - otherwise the column values are first repeated colScale times, and each
 //    vector loads its taps from there and its weights from the tap table.
 template <class Lanes, int Spread, class Sink>
-void spreadColumns(const float *columns, int32_t scale, const ExpansionWorkspace &workspace, int32_t first,
+[[gnu::always_inline]] inline void spreadColumns(const float *columns, int32_t scale, const ExpansionWorkspace &workspace, int32_t first,
                    int32_t end, const float *colWeights, Sink &sink)
 {
     using Float = typename Lanes::Float;
@@ -594,7 +594,7 @@ void labelByForce(uint8_t *labelRow, const float *forces, const uint8_t *candida
 // of the rows below it too); whole vectors reaching past the row's end then
 // set the columns beyond it to 0.0.
 template <class Lanes>
-void maskRow(float *to, const float *forces, const uint8_t *labels, int32_t cols, int32_t first, int32_t width,
+[[gnu::always_inline]] inline void maskRow(float *to, const float *forces, const uint8_t *labels, int32_t cols, int32_t first, int32_t width,
              uint8_t label, int32_t readable)
 {
     int32_t i = 0;
@@ -795,7 +795,7 @@ bool expandLabelsByBoxes(const UpsampleGeometry &geometry, const ExpansionWorksp
             float *best = workspace.bestImage + outRow * outCols;
             const float *columns = workspace.boxVertical + static_cast<size_t>(o) * rowFloats;
             LabelRowSink<Lanes> sink{labelRow, best, label[b], 1, geometry.outCols, tie};
-            horizontalPass<Lanes>(columns, 1, workspace, xFirst[b], xLast[b], geometry.colWeights, sink);
+            spreadColumns<Lanes, 1>(columns, 1, workspace, xFirst[b], xLast[b] + 1, geometry.colWeights, sink);
             if (xLast[b] == segments - 1) {
                 const float value = columnValue(columns + width - 4, lastWeights);
                 mergeCell(labelRow, best, geometry.outCols - 1, value, label[b], tie, xLast[b]);
