@@ -53,7 +53,7 @@ constexpr LaneByteMasks laneByteMasks{};
 // i < count: the vertical interpolation of `count` coarse columns at one
 // output row, r0 .. r3 being the coarse rows at offsets -1 .. +2.
 template <class Lanes>
-[[gnu::always_inline]] inline void interpolateRow(float *out, const float *r0, const float *r1, const float *r2, const float *r3,
+void interpolateRow(float *out, const float *r0, const float *r1, const float *r2, const float *r3,
                     const float *w, int32_t count)
 {
     const typename Lanes::Float w0 = Lanes::broadcast(w[0]);
@@ -115,7 +115,7 @@ inline float columnValue(const float *columns, const float *weights)
 //  - otherwise the column values are first repeated colScale times, and each
 //    vector loads its taps from there and its weights from the tap table.
 template <class Lanes, int Spread, class Sink>
-[[gnu::always_inline]] inline void spreadColumns(const float *columns, int32_t scale, const ExpansionWorkspace &workspace, int32_t first,
+void spreadColumns(const float *columns, int32_t scale, const ExpansionWorkspace &workspace, int32_t first,
                    int32_t end, const float *colWeights, Sink &sink)
 {
     using Float = typename Lanes::Float;
@@ -594,7 +594,7 @@ void labelByForce(uint8_t *labelRow, const float *forces, const uint8_t *candida
 // of the rows below it too); whole vectors reaching past the row's end then
 // set the columns beyond it to 0.0.
 template <class Lanes>
-[[gnu::always_inline]] inline void maskRow(float *to, const float *forces, const uint8_t *labels, int32_t cols, int32_t first, int32_t width,
+void maskRow(float *to, const float *forces, const uint8_t *labels, int32_t cols, int32_t first, int32_t width,
              uint8_t label, int32_t readable)
 {
     int32_t i = 0;
@@ -685,8 +685,10 @@ struct ValueRowSink {
 // returned, and the general path takes the frame.
 inline constexpr int32_t boxCellsPerCell = 8;
 
+// Everything it calls is inlined into it: its rows are short, and the calls
+// per row would cost as much as their work.
 template <class Lanes>
-bool expandLabelsByBoxes(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+[[gnu::flatten]] bool expandLabelsByBoxes(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                          const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage)
 {
     const int32_t cols = geometry.numCols;
