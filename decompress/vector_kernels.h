@@ -671,14 +671,14 @@ struct ValueRowSink {
 // At scale 1 along both axes every output cell is a segment of its own (the
 // last output row and column take entry 1 of the last segments' weights), and
 // a label's value can reach the threshold only at cells whose neighbourhood
-// holds one of its cells: those of the rows and columns from two (or one,
-// see below) before its first cell to one after its last. Each label present is then taken on its
-// own over that box: its masked coarse rows (its own forces, 0.0 elsewhere)
-// are made once each, interpolated down and across
-// exactly as the reference does, and merged into the label image with one
-// best value per output cell; cells of the box whose neighbourhood lacks the
-// label get the value 0.0 and are never claimed. The order in which labels are
-// merged does not matter: exact ties are settled by the neighbourhood's scan.
+// holds one of its cells: the segments from two (or one, see below) before
+// its first row and column to one after its last. Each label present is then
+// taken on its own over that box: its masked coarse rows (its own forces, 0.0
+// elsewhere) are made once each, interpolated down and across exactly as the
+// reference does, and merged into the label image with one best value per
+// output cell; cells of the box whose neighbourhood lacks the label get the
+// value 0.0 and are never claimed. The order in which labels are merged does
+// not matter: exact ties are settled by the neighbourhood's scan.
 //
 // Labels scattered far apart make large boxes; when the boxes together cover
 // more than `boxCellsPerCell` times the image, nothing is written and false is
@@ -689,7 +689,8 @@ inline constexpr int32_t boxCellsPerCell = 8;
 // per row would cost as much as their work.
 template <class Lanes>
 [[gnu::flatten]] bool expandLabelsByBoxes(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                         const float *coarseForces, const uint8_t *coarseLabels, uint8_t *labelImage)
+                                         const float *coarseForces, const uint8_t *coarseLabels,
+                                         uint8_t *labelImage)
 {
     const int32_t cols = geometry.numCols;
     const int32_t rows = geometry.numRows;
@@ -733,11 +734,11 @@ template <class Lanes>
     }
 
     // The segments each box reaches, and what they cost together. A segment
-    // whose neighbourhood holds the label only at offset +2 gets from it the
-    // product of its force with entry 0's weight for +2 (every segment but
-    // the last uses entry 0 alone at scale 1); where that weight is 0.0, as
-    // the kernel makes it, the value is 0.0 or NaN and never claims a cell, so
-    // the box starts one segment later.
+    // whose neighbourhood holds the label only in the row (or column) at
+    // offset +2 gets from it sums of 0.0 and of products with entry 0's
+    // weight for +2 (every segment but the last uses entry 0 alone at scale
+    // 1); where that weight is 0.0, as the kernel makes it, the value is 0.0
+    // or NaN and never claims a cell, so the box starts one segment later.
     const int32_t reachUp = geometry.rowWeights[3] == 0.0f ? 1 : 2;
     const int32_t reachLeft = geometry.colWeights[3] == 0.0f ? 1 : 2;
     int32_t yFirst[256], yLast[256], xFirst[256], xLast[256];
