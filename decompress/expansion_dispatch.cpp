@@ -39,7 +39,7 @@ struct WorkspaceLayout {
     int32_t tapPeriod;
     size_t tapWeights, zeroRow, columnValues, expanded, bestValues, labelledColumn, labelledValue,
         rowStart, runs, maskedRows, columnBits, labelPresent,
-        unlabelledForces, unlabelledKnown, forceRow, candidates, rowLabels, labelEntry;
+        unlabelledForces, unlabelledKnown, forceRow, candidates, rowLabels, labelEntry, bestImage, boxRows;
 
     explicit WorkspaceLayout(const UpsampleGeometry &geometry)
     {
@@ -70,6 +70,16 @@ struct WorkspaceLayout {
         candidates = static_cast<size_t>(geometry.outCols) + slackFloats;
         rowLabels = 4 * sizeof(RowLabelSets);
         labelEntry = labelValues;
+        bestImage = geometry.colScale == 1 && geometry.rowScale == 1
+                        ? (cols * rows + slackFloats) * sizeof(float)
+                        : 0;
+        // Up to numRows + 3 rows of numCols + 2 values, in whole vectors.
+        boxRows = bestImage != 0 ? (rows + 3) * boxRowFloats(geometry) * sizeof(float) : 0;
+    }
+
+    static size_t boxRowFloats(const UpsampleGeometry &geometry)
+    {
+        return static_cast<size_t>(geometry.numCols) + 2 + slackFloats;
     }
 
     size_t total() const
@@ -78,7 +88,7 @@ struct WorkspaceLayout {
                roundUp(bestValues) + roundUp(labelledColumn) + roundUp(labelledValue) + roundUp(rowStart) +
                roundUp(runs) + roundUp(maskedRows) + roundUp(columnBits) + roundUp(labelPresent) +
                roundUp(unlabelledForces) + roundUp(unlabelledKnown) + roundUp(forceRow) + roundUp(candidates) +
-               roundUp(rowLabels) + roundUp(labelEntry);
+               roundUp(rowLabels) + roundUp(labelEntry) + roundUp(bestImage) + 2 * roundUp(boxRows);
     }
 };
 
@@ -144,6 +154,10 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
     workspace.candidates = carver.take<uint8_t>(layout.candidates);
     workspace.rowLabels = carver.take<RowLabelSets>(layout.rowLabels);
     workspace.labelEntry = carver.take<uint8_t>(layout.labelEntry);
+    workspace.bestImage = layout.bestImage != 0 ? carver.take<float>(layout.bestImage) : nullptr;
+    workspace.boxMasked = layout.boxRows != 0 ? carver.take<float>(layout.boxRows) : nullptr;
+    workspace.boxVertical = layout.boxRows != 0 ? carver.take<float>(layout.boxRows) : nullptr;
+    workspace.boxRowFloats = static_cast<int32_t>(WorkspaceLayout::boxRowFloats(geometry));
 
     workspace.tapPeriod = layout.tapPeriod;
     workspace.tapStride = layout.tapPeriod + 8;

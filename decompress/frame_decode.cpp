@@ -8,6 +8,8 @@
 // (0..127) or two bytes (second byte * 128 + first byte's low seven bits).
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "decompression_state.h"
 
 namespace tavrel {
@@ -37,6 +39,99 @@ bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &v
     return true;
 }
 
+// Writes `count` force cells of 0.0 (the all-zero bit pattern). Short runs,
+// the most frequent between contacts, take a few 16-byte stores, the last
+// ones overlapping the earlier ones; long runs one block fill.
+void fillZeroForces(float *to, uint32_t count)
+{
+    if (count >= 32) {
+        std::memset(to, 0, static_cast<size_t>(count) * sizeof(float));
+        return;
+    }
+    if (count >= 4) {
+        const __m128 zero = _mm_setzero_ps();
+        uint32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            _mm_storeu_ps(to + i, zero);
+        }
+        if (i < count) {
+            _mm_storeu_ps(to + count - 4, zero);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        to[i] = 0.0f;
+    }
+}
+
+// Writes `count` label cells of `value`, the same way.
+void fillLabels(uint8_t *to, uint8_t value, uint32_t count)
+{
+    if (count >= 128) {
+        std::memset(to, value, count);
+        return;
+    }
+    if (count >= 16) {
+        const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
+        uint32_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), bytes);
+        }
+        if (i < count) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + count - 16), bytes);
+        }
+        return;
+    }
+    if (count >= 8) {
+        const uint64_t bytes = uint64_t{value} * 0x0101010101010101u;
+        std::memcpy(to, &bytes, 8);
+        std::memcpy(to + count - 8, &bytes, 8);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        to[i] = value;
+    }
+}
+
+// In value mode: the values of the one-byte counts 1..127 that follow at
+// `position`, four at a time, while at least 16 bytes and 16 cells are left.
+// Each is (baseValue + v) / forceDivisor exactly as one at a time: an exact
+// integer sum, converted exactly (below 2^24), one IEEE division per lane.
+// Stops before the first byte that is 0 or has bit 7 set, or before the last
+// one to three such counts of a stretch; those are left to the caller's loop.
+void decodeShortValues(const uint8_t *data, size_t length, size_t &position, float *coarseForces,
+                       uint32_t cellCount, uint32_t &cells, uint32_t baseValue, float forceDivisor)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i base = _mm_set1_epi32(static_cast<int32_t>(baseValue));
+    const __m128 divisor = _mm_set1_ps(forceDivisor);
+    while (length - position >= 16 && cellCount - cells >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + position));
+        // Bytes that end the stretch: bit 7 set (a two-byte count) or zero.
+        const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(bytes)) |
+                              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        const unsigned plain = ends == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(ends));
+        const unsigned groups = plain / 4;
+        if (groups == 0) {
+            return;
+        }
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i counts[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                   _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        float *to = coarseForces + cells;
+        for (unsigned g = 0; g < groups; ++g) {
+            const __m128 sum = _mm_cvtepi32_ps(_mm_add_epi32(base, counts[g]));
+            _mm_storeu_ps(to + 4 * g, _mm_div_ps(sum, divisor));
+        }
+        position += 4 * groups;
+        cells += 4 * groups;
+        if (plain < 16) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 // Force section: a base value, then items alternating between zero runs and
@@ -53,27 +148,56 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
     if (length > 0 && !readCount(data, length, position, baseValue)) {
         return false;
     }
+    const float forceDivisor = handle.forceDivisor;
     uint32_t cells = 0;
-    bool zeroRunMode = true;
     while (cells < cellCount) {
+        // Zero-run mode: one count.
         uint32_t count = 0;
         if (!readCount(data, length, position, count)) {
             return false;
         }
-        if (zeroRunMode) {
-            if (count > cellCount - cells) {
+        if (count > cellCount - cells) {
+            return false;
+        }
+        fillZeroForces(coarseForces + cells, count);
+        cells += count;
+        // Value mode until a count of 0 or the last cell.
+        while (cells < cellCount) {
+            if (position >= length) {
                 return false;
             }
-            // Force 0.0 is the all-zero bit pattern: one block fill.
-            std::memset(coarseForces + cells, 0, static_cast<size_t>(count) * sizeof(float));
-            cells += count;
-            zeroRunMode = false;
-        } else if (count != 0) {
+            const uint32_t first = data[position];
+            if (first < 128) {
+                position += 1;
+                if (first == 0) {
+                    break;
+                }
+                coarseForces[cells] = static_cast<float>(baseValue + first) / forceDivisor;
+                ++cells;
+                // A stretch of one-byte counts (the next four bytes are
+                // counts 1..127): take it four at a time.
+                if (length - position >= 16 && cellCount - cells >= 16) {
+                    uint32_t next = 0;
+                    std::memcpy(&next, data + position, sizeof next);
+                    const uint32_t zeroByte = (next - 0x01010101u) & ~next & 0x80808080u;
+                    if (((next & 0x80808080u) | zeroByte) == 0) {
+                        decodeShortValues(data, length, position, coarseForces, cellCount, cells, baseValue,
+                                          forceDivisor);
+                    }
+                }
+                continue;
+            }
+            if (length - position < 2) {
+                return false;
+            }
+            count = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
+            position += 2;
+            if (count == 0) {
+                break;
+            }
             // At most 2 * 32767, so the sum is exact in single precision.
-            coarseForces[cells] = static_cast<float>(baseValue + count) / handle.forceDivisor;
+            coarseForces[cells] = static_cast<float>(baseValue + count) / forceDivisor;
             ++cells;
-        } else {
-            zeroRunMode = true;
         }
     }
     consumed = position;
@@ -111,7 +235,7 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
         if (count > cellCount - cells) {
             return false;
         }
-        std::memset(coarseLabels + cells, value, count);
+        fillLabels(coarseLabels + cells, value, count);
         cells += count;
         backgroundMode = !staysLabelled;
     }

@@ -69,6 +69,15 @@ struct ExpansionWorkspace {
     uint8_t *candidates;         // per output column: a label taken from the force values
     RowLabelSets *rowLabels;     // four coarse rows' label sets
     uint8_t *labelEntry;         // per label value: 255, or its entry while a row's sets are made
+    // At scale 1 along both axes only: per output cell, the value of the
+    // label holding it (labels are then merged one at a time over the whole
+    // image). Null at other scales.
+    float *bestImage;
+    // At scale 1 only, for one label's box at a time: its masked coarse rows,
+    // then its vertically interpolated rows, each of boxRowFloats values.
+    float *boxMasked;
+    float *boxVertical;
+    int32_t boxRowFloats;
 };
 
 // Bytes needed for the workspace of a geometry, alignment slack included.

@@ -418,9 +418,14 @@ void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspac
                        const uint8_t *coarseLabels)
 {
     const int32_t cols = geometry.numCols;
+    // Local copies: the byte stores below could otherwise alias them.
+    uint8_t *const labelledColumn = workspace.labelledColumn;
+    uint8_t *const labelledValue = workspace.labelledValue;
+    int32_t *const rowStart = workspace.rowStart;
+    const int32_t rows = geometry.numRows;
     int32_t count = 0;
-    for (int32_t row = 0; row < geometry.numRows; ++row) {
-        workspace.rowStart[row] = count;
+    for (int32_t row = 0; row < rows; ++row) {
+        rowStart[row] = count;
         const uint8_t *line = coarseLabels + static_cast<size_t>(row) * static_cast<size_t>(cols);
         int32_t c = 0;
         for (; c + Lanes::byteLanes <= cols; c += Lanes::byteLanes) {
@@ -428,8 +433,8 @@ void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspac
             while (labelled != 0) {
                 const int32_t at = c + __builtin_ctz(labelled);
                 labelled &= labelled - 1;
-                workspace.labelledColumn[count] = static_cast<uint8_t>(at);
-                workspace.labelledValue[count] = line[at];
+                labelledColumn[count] = static_cast<uint8_t>(at);
+                labelledValue[count] = line[at];
                 ++count;
             }
         }
@@ -441,21 +446,21 @@ void listLabelledCells(const UpsampleGeometry &geometry, const ExpansionWorkspac
             while (labelled != 0) {
                 const int32_t at = c + __builtin_ctz(labelled);
                 labelled &= labelled - 1;
-                workspace.labelledColumn[count] = static_cast<uint8_t>(at);
-                workspace.labelledValue[count] = line[at];
+                labelledColumn[count] = static_cast<uint8_t>(at);
+                labelledValue[count] = line[at];
                 ++count;
             }
             c = cols;
         }
         for (; c < cols; ++c) {
             if (line[c] != noContactLabel) {
-                workspace.labelledColumn[count] = static_cast<uint8_t>(c);
-                workspace.labelledValue[count] = line[c];
+                labelledColumn[count] = static_cast<uint8_t>(c);
+                labelledValue[count] = line[c];
                 ++count;
             }
         }
     }
-    workspace.rowStart[geometry.numRows] = count;
+    rowStart[rows] = count;
 }
 
 // The label sets of a coarse row: its distinct labels, each with the set of
@@ -585,18 +590,21 @@ void labelByForce(uint8_t *labelRow, const float *forces, const uint8_t *candida
 
 // to[i] is the force of coarse column first + i of a row where it carries
 // `label`, and 0.0 where it carries another label or lies outside the grid.
+// `readable` cells of both grids may be read from the row's start on (those
+// of the rows below it too); whole vectors reaching past the row's end then
+// set the columns beyond it to 0.0.
 template <class Lanes>
 void maskRow(float *to, const float *forces, const uint8_t *labels, int32_t cols, int32_t first, int32_t width,
-             uint8_t label)
+             uint8_t label, int32_t readable)
 {
     int32_t i = 0;
     for (; i < width && first + i < 0; ++i) {
         to[i] = 0.0f;
     }
-    for (; i + Lanes::lanes <= width && first + i + Lanes::lanes <= cols; i += Lanes::lanes) {
+    for (; i + Lanes::lanes <= width && first + i + Lanes::lanes <= readable; i += Lanes::lanes) {
         const int32_t col = first + i;
-        Lanes::store(to + i, Lanes::select(Lanes::labelIs(labels + col, label), Lanes::load(forces + col),
-                                           Lanes::broadcast(0.0f)));
+        const typename Lanes::Mask mine = Lanes::both(Lanes::labelIs(labels + col, label), Lanes::firstLanes(cols - col));
+        Lanes::store(to + i, Lanes::select(mine, Lanes::load(forces + col), Lanes::broadcast(0.0f)));
     }
     for (; i < width; ++i) {
         const int32_t col = first + i;
@@ -660,6 +668,146 @@ struct ValueRowSink {
     void single(int32_t column, float value) { out[column] = value; }
 };
 
+// At scale 1 along both axes every output cell is a segment of its own (the
+// last output row and column take entry 1 of the last segments' weights), and
+// a label's value can reach the threshold only at cells whose neighbourhood
+// holds one of its cells: the segments from two (or one, see below) before
+// its first row and column to one after its last. Each label present is then
+// taken on its own over that box: its masked coarse rows (its own forces, 0.0
+// elsewhere) are made once each, interpolated down and across exactly as the
+// reference does, and merged into the label image with one best value per
+// output cell; cells of the box whose neighbourhood lacks the label get the
+// value 0.0 and are never claimed. The order in which labels are merged does
+// not matter: exact ties are settled by the neighbourhood's scan.
+//
+// Labels scattered far apart make large boxes; when the boxes together cover
+// more than `boxCellsPerCell` times the image, nothing is written and false is
+// returned, and the general path takes the frame.
+inline constexpr int32_t boxCellsPerCell = 8;
+
+// Everything it calls is inlined into it: its rows are short, and the calls
+// per row would cost as much as their work.
+template <class Lanes>
+[[gnu::flatten]] bool expandLabelsByBoxes(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                                         const float *coarseForces, const uint8_t *coarseLabels,
+                                         uint8_t *labelImage)
+{
+    const int32_t cols = geometry.numCols;
+    const int32_t rows = geometry.numRows;
+    const int32_t segments = cols - 1;
+    const int32_t lastRowSegment = rows - 2;
+    const size_t stride = static_cast<size_t>(cols);
+    const size_t outCols = static_cast<size_t>(geometry.outCols);
+    const float *lastWeights = geometry.colWeights + 4 * static_cast<size_t>(geometry.colScale);
+
+    // Each label's box of coarse cells, from the lists of labelled cells.
+    uint8_t boxOf[256];
+    std::memset(boxOf, 0xFF, sizeof boxOf);
+    uint8_t label[256];
+    int16_t top[256], bottom[256], left[256], right[256];
+    int32_t count = 0;
+    for (int32_t row = 0; row < rows; ++row) {
+        const int32_t end = workspace.rowStart[row + 1];
+        for (int32_t i = workspace.rowStart[row]; i < end;) {
+            // A stretch of the row's labelled cells with one label: its
+            // columns rise, so the first and the last one bound it.
+            const uint8_t value = workspace.labelledValue[i];
+            const int16_t first = workspace.labelledColumn[i];
+            while (i + 1 < end && workspace.labelledValue[i + 1] == value) {
+                ++i;
+            }
+            const int16_t last = workspace.labelledColumn[i];
+            ++i;
+            uint8_t box = boxOf[value];
+            if (box == 0xFF) {
+                box = static_cast<uint8_t>(count++);
+                boxOf[value] = box;
+                label[box] = value;
+                top[box] = static_cast<int16_t>(row);
+                left[box] = first;
+                right[box] = last;
+            }
+            bottom[box] = static_cast<int16_t>(row);
+            left[box] = first < left[box] ? first : left[box];
+            right[box] = last > right[box] ? last : right[box];
+        }
+    }
+
+    // The segments each box reaches, and what they cost together. A segment
+    // whose neighbourhood holds the label only in the row (or column) at
+    // offset +2 gets from it sums of 0.0 and of products with entry 0's
+    // weight for +2 (every segment but the last uses entry 0 alone at scale
+    // 1); where that weight is 0.0, as the kernel makes it, the value is 0.0
+    // or NaN and never claims a cell, so the box starts one segment later.
+    const int32_t reachUp = geometry.rowWeights[3] == 0.0f ? 1 : 2;
+    const int32_t reachLeft = geometry.colWeights[3] == 0.0f ? 1 : 2;
+    int32_t yFirst[256], yLast[256], xFirst[256], xLast[256];
+    size_t boxCells = 0;
+    for (int32_t b = 0; b < count; ++b) {
+        yFirst[b] = top[b] >= reachUp ? top[b] - reachUp : 0;
+        yLast[b] = bottom[b] + 1 <= lastRowSegment ? bottom[b] + 1 : lastRowSegment;
+        xFirst[b] = left[b] >= reachLeft ? left[b] - reachLeft : 0;
+        xLast[b] = right[b] + 1 <= segments - 1 ? right[b] + 1 : segments - 1;
+        boxCells += static_cast<size_t>(yLast[b] - yFirst[b] + 2) * static_cast<size_t>(xLast[b] - xFirst[b] + 2);
+    }
+    if (boxCells > static_cast<size_t>(boxCellsPerCell) * outputCells(geometry)) {
+        return false;
+    }
+
+    std::memset(labelImage, noContactLabel, outputCells(geometry));
+    const size_t rowFloats = static_cast<size_t>(workspace.boxRowFloats);
+    for (int32_t b = 0; b < count; ++b) {
+        // Coarse columns xFirst - 1 .. xLast + 2, in whole vectors; the lanes
+        // past them are never merged. Each step runs over the whole box
+        // before the next one reads its rows: a vector read right after the
+        // narrower or shifted writes that made it would wait for them.
+        const int32_t width = xLast[b] - xFirst[b] + 4;
+        const int32_t vectorWidth = (width + Lanes::lanes - 1) / Lanes::lanes * Lanes::lanes;
+        // Masked coarse rows yFirst - 1 .. yLast + 2.
+        const int32_t maskedCount = yLast[b] - yFirst[b] + 4;
+        for (int32_t m = 0; m < maskedCount; ++m) {
+            const int32_t row = yFirst[b] - 1 + m;
+            float *to = workspace.boxMasked + static_cast<size_t>(m) * rowFloats;
+            if (row < 0 || row >= rows) {
+                for (int32_t i = 0; i < vectorWidth; ++i) {
+                    to[i] = 0.0f;
+                }
+                continue;
+            }
+            maskRow<Lanes>(to, coarseForces + static_cast<size_t>(row) * stride,
+                           coarseLabels + static_cast<size_t>(row) * stride, cols, xFirst[b] - 1, width, label[b],
+                           (rows - row) * cols);
+        }
+        // Their vertical interpolation, one row per output row; the last row
+        // segment also covers the last output row, with entry 1.
+        const int32_t outCount = yLast[b] - yFirst[b] + 1 + (yLast[b] == lastRowSegment ? 1 : 0);
+        for (int32_t o = 0; o < outCount; ++o) {
+            const int32_t y = yFirst[b] + o <= lastRowSegment ? yFirst[b] + o : lastRowSegment;
+            const int32_t j = yFirst[b] + o - y;
+            const float *m = workspace.boxMasked + static_cast<size_t>(y - yFirst[b]) * rowFloats;
+            interpolateRow<Lanes>(workspace.boxVertical + static_cast<size_t>(o) * rowFloats, m, m + rowFloats,
+                                  m + 2 * rowFloats, m + 3 * rowFloats,
+                                  geometry.rowWeights + 4 * static_cast<size_t>(j), vectorWidth);
+        }
+        // Across, merged into the label image.
+        for (int32_t o = 0; o < outCount; ++o) {
+            const int32_t y = yFirst[b] + o <= lastRowSegment ? yFirst[b] + o : lastRowSegment;
+            const size_t outRow = static_cast<size_t>(yFirst[b] + o);
+            const TieContext tie{coarseLabels, cols, rows, y};
+            uint8_t *labelRow = labelImage + outRow * outCols;
+            float *best = workspace.bestImage + outRow * outCols;
+            const float *columns = workspace.boxVertical + static_cast<size_t>(o) * rowFloats;
+            LabelRowSink<Lanes> sink{labelRow, best, label[b], 1, geometry.outCols, tie};
+            spreadColumns<Lanes, 1>(columns, 1, workspace, xFirst[b], xLast[b] + 1, geometry.colWeights, sink);
+            if (xLast[b] == segments - 1) {
+                const float value = columnValue(columns + width - 4, lastWeights);
+                mergeCell(labelRow, best, geometry.outCols - 1, value, label[b], tie, xLast[b]);
+            }
+        }
+    }
+    return true;
+}
+
 // `forceImage` is this frame's force image, or null for a frame without a
 // force section, whose force image does not hold the expansion of the coarse
 // forces; the values are then computed row by row where they are needed.
@@ -678,6 +826,10 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
     const float *lastWeights = geometry.colWeights + 4 * static_cast<size_t>(scale);
 
     listLabelledCells<Lanes>(geometry, workspace, coarseLabels);
+    if (workspace.bestImage != nullptr &&
+        expandLabelsByBoxes<Lanes>(geometry, workspace, coarseForces, coarseLabels, labelImage)) {
+        return;
+    }
     std::memset(workspace.unlabelledKnown, 0, static_cast<size_t>(rows));
     for (int32_t slot = 0; slot < 4; ++slot) {
         workspace.rowLabels[slot].row = -1;
@@ -818,7 +970,8 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
                         continue;
                     }
                     maskRow<Lanes>(to, coarseForces + static_cast<size_t>(row) * stride,
-                                   coarseLabels + static_cast<size_t>(row) * stride, cols, x - 1, width, label);
+                                   coarseLabels + static_cast<size_t>(row) * stride, cols, x - 1, width, label,
+                                   cols);
                 }
                 x = nextBit(mine, last + 1, true);
             }

@@ -1,6 +1,7 @@
 // Decoding alone: the force and label sections of the synthetic device's
-// frames into the coarse grids, without the expansion. The figure is bytes of
-// compressed input per second. This program links the library's objects as a
+// frames into the coarse grids, without the expansion, and of dense frames
+// (a value in every cell) that show the decoder's per-byte speed. The figure
+// is bytes of compressed input per second. This program links the library's objects as a
 // static archive, which is how it reaches the two section decoders that the
 // shared library keeps to itself.
 #include <benchmark/benchmark.h>
@@ -15,9 +16,37 @@ namespace {
 
 using tavrel_bench::Grid;
 
-void decodeBenchmark(benchmark::State &state, Grid grid, int contacts)
+// A frame with force everywhere (the force section is in value mode from
+// its first cell to its last) and labels in runs of four cells, each run's
+// label byte keeping labelled mode: the decoder's own per-byte speed, with
+// little to fill. `spread` is the span of the force codes above the base:
+// below 128 every count takes one byte, above most take two.
+tavrel_bench::FrameSet denseFrames(Grid grid, uint32_t spread)
 {
-    const tavrel_bench::FrameSet set = tavrel_bench::makeFrames(grid, contacts, 32);
+    tavrel_bench::FrameSet set;
+    for (int f = 0; f < 8; ++f) {
+        tavrel::tools::CoarseFrame frame(grid.cols, grid.rows);
+        uint32_t mix = 12345u + static_cast<uint32_t>(f);
+        for (size_t i = 0; i < frame.cells(); ++i) {
+            mix = mix * 1103515245u + 12345u;
+            frame.forces[i] = static_cast<uint16_t>(1000 + 1 + (mix >> 8) % spread);
+            frame.labels[i] = static_cast<uint8_t>((i / 4 + static_cast<size_t>(f)) % 128);
+        }
+        tavrel::tools::Bytes bytes;
+        if (tavrel::tools::encodeFrame(frame, tavrel::tools::forceSectionBit | tavrel::tools::labelSectionBit,
+                                       bytes) != tavrel::tools::EncodeStatus::ok) {
+            return {};
+        }
+        set.bothBytes += bytes.size();
+        set.both.push_back(std::move(bytes));
+    }
+    return set;
+}
+
+void decodeBenchmark(benchmark::State &state, Grid grid, int contacts, uint32_t denseSpread)
+{
+    const tavrel_bench::FrameSet set =
+        denseSpread != 0 ? denseFrames(grid, denseSpread) : tavrel_bench::makeFrames(grid, contacts, 32);
     if (set.both.empty()) {
         state.SkipWithError("the frames could not be encoded");
         return;
@@ -59,9 +88,12 @@ int main(int argc, char **argv)
         for (int contacts : {3, 10}) {
             const std::string name =
                 std::string("decode/") + grid.name + "/contacts:" + std::to_string(contacts);
-            benchmark::RegisterBenchmark(name.c_str(), decodeBenchmark, grid, contacts);
+            benchmark::RegisterBenchmark(name.c_str(), decodeBenchmark, grid, contacts, 0u);
         }
     }
+    // Dense frames, one-byte and two-byte counts.
+    benchmark::RegisterBenchmark("dense/185x105/counts:1byte", decodeBenchmark, tavrel_bench::largeGrid, 0, 127u);
+    benchmark::RegisterBenchmark("dense/185x105/counts:2byte", decodeBenchmark, tavrel_bench::largeGrid, 0, 30000u);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

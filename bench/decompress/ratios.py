@@ -59,11 +59,17 @@ def main():
                     checks.append((f"{content} / forces only, {suffix}", times[content] / times["forces"], "<=", 2.0))
 
     print()
-    print("Decoding alone (both sections, no expansion)")
+    print("Decoding alone (both sections, no expansion). /memcpy: against copying the")
+    print("bytes the decoder writes (both coarse grids, five bytes per cell), which is")
+    print("memcpy/GRID/scale:1; dense frames carry a value in every cell.")
     for name, (ns, run) in sorted(decode.items()):
         rate = run["bytes_per_second"] / 1e9
-        print(f"{name:28} {ns:9.0f} ns/frame {run['frame_bytes']:7.0f} bytes/frame {rate:6.2f} GB/s")
-        checks.append((f"decoding GB/s, {name}", rate, ">=", 1.0))
+        grid = name.split("/")[1]
+        copy = frames[f"memcpy/{grid}/scale:1"][0]
+        print(f"{name:28} {ns:9.0f} ns/frame {run['frame_bytes']:7.0f} bytes/frame {rate:6.2f} GB/s "
+              f"{ns / copy:6.2f} /memcpy")
+        if name.startswith("decode/"):
+            checks.append((f"decoding GB/s, {name}", rate, ">=", 1.0))
 
     print()
     print("Targets")

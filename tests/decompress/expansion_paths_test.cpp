@@ -55,6 +55,8 @@ enum class Labels {
     scattered,    // labels 0..127 almost everywhere: many per neighbourhood
     single,       // one label on every cell
     mirrorPairs,  // isolated cells and their mirror images across the diagonal
+    patch,        // four labels in random order over a 6 x 6 patch: several per
+                  // neighbourhood, all within a small box
 };
 
 // Fills the coarse grids of a configured state.
@@ -119,6 +121,16 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
             }
         }
         break;
+    case Labels::patch: {
+        const int top = static_cast<int>(random() % static_cast<unsigned>(rows));
+        const int left = static_cast<int>(random() % static_cast<unsigned>(cols));
+        for (int r = top; r < std::min(rows, top + 6); ++r) {
+            for (int c = left; c < std::min(cols, left + 6); ++c) {
+                l[static_cast<size_t>(r * cols + c)] = static_cast<uint8_t>(40 + random() % 4);
+            }
+        }
+        break;
+    }
     case Labels::mirrorPairs: {
         // Cell (r, c) above the diagonal and (c, r) below it, with different
         // labels and force 1.0 each, too far from every other pair to share a
@@ -288,6 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"OneLabelEverywhere", 33, 20, 6, 6, Forces::mixed, Labels::single},
         PathCase{"EqualForcesScaleTwelve", 21, 11, 12, 12, Forces::ones, Labels::scattered},
         PathCase{"StraysScaleOne", 37, 29, 1, 1, Forces::strays, Labels::blobs},
+        // At scale 1 labels are merged one box at a time unless their boxes
+        // together are large; scattered labels take the general path.
+        PathCase{"MixedBlobsScaleOne", 33, 21, 1, 1, Forces::mixed, Labels::blobs},
+        PathCase{"EqualPatchScaleOne", 20, 14, 1, 1, Forces::ones, Labels::patch},
+        PathCase{"MixedPatchScaleOne", 17, 16, 1, 1, Forces::mixed, Labels::patch},
+        PathCase{"ScatteredScaleOne", 37, 29, 1, 1, Forces::mixed, Labels::scattered},
+        PathCase{"EqualPatchScaleThree", 20, 14, 3, 3, Forces::ones, Labels::patch},
         PathCase{"StraysScaleThree", 21, 13, 3, 2, Forces::strays, Labels::blobs},
         PathCase{"StraysScaleEight", 13, 11, 8, 8, Forces::strays, Labels::blobs},
         PathCase{"MirrorTiesScaleOne", 40, 40, 1, 1, Forces::ones, Labels::mirrorPairs},
@@ -295,16 +314,20 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"MirrorTiesScaleEight", 33, 33, 8, 8, Forces::ones, Labels::mirrorPairs}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Random grids, scales 1..255 and contents, many leaving columns over at the
-// end of the vectors.
+// Random grids, scales 1..255 (both 1 in every sixth round) and contents, many
+// leaving columns over at the end of the vectors.
 TEST(PathsAgreeOnRandomGrids, ManyShapes)
 {
     std::mt19937 random(97);
     const Forces forceKinds[] = {Forces::mixed, Forces::smooth, Forces::ones, Forces::strays};
-    const Labels labelKinds[] = {Labels::none, Labels::blobs, Labels::scattered, Labels::single};
+    const Labels labelKinds[] = {Labels::none, Labels::blobs, Labels::scattered, Labels::single, Labels::patch};
     for (int round = 0; round < 120; ++round) {
         int colScale = 1 + static_cast<int>(random() % (round % 4 == 0 ? 255 : 12));
         int rowScale = 1 + static_cast<int>(random() % (round % 5 == 0 ? 255 : 12));
+        if (round % 6 == 1) {
+            // Scale 1 along both axes has a label pass of its own.
+            colScale = rowScale = 1;
+        }
         // Keep the images at a few hundred thousand cells.
         const int maxCols = std::clamp(600 / colScale, 2, 255);
         const int maxRows = std::clamp(400 / rowScale, 2, 255);

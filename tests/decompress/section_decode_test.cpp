@@ -1,0 +1,262 @@
+// The section decoders against a plain decoder that takes one item at a time,
+// bit for bit: the result, the bytes consumed and every cell of the coarse
+// grid, also for frames cut short or overshooting the grid (cells the decoder
+// does not reach must keep what they held). The frames are made item by item
+// so that they hold what the decoders treat specially: long stretches of
+// one-byte values, two-byte and non-minimal counts among them, value bytes
+// of 0, and runs of every length from 0 to a few hundred cells.
+#include <bit>
+#include <random>
+
+#include "decompress_support.h"
+#include "decompression_state.h"
+
+namespace tavrel_test {
+namespace {
+
+// Reads one count; false when its bytes lie beyond `length`.
+bool plainCount(const Bytes &data, size_t length, size_t &at, uint32_t &value)
+{
+    if (at >= length) {
+        return false;
+    }
+    if (data[at] < 128) {
+        value = data[at++];
+        return true;
+    }
+    if (at + 1 >= length) {
+        return false;
+    }
+    value = static_cast<uint32_t>(data[at + 1]) * 128u + (data[at] & 0x7Fu);
+    at += 2;
+    return true;
+}
+
+bool plainForces(const Bytes &data, size_t length, float divisor, uint32_t cellCount, float *grid, size_t &consumed)
+{
+    size_t at = 0;
+    uint32_t base = 0;
+    if (length > 0 && !plainCount(data, length, at, base)) {
+        return false;
+    }
+    uint32_t cells = 0;
+    bool zeroRun = true;
+    while (cells < cellCount) {
+        uint32_t count = 0;
+        if (!plainCount(data, length, at, count)) {
+            return false;
+        }
+        if (zeroRun) {
+            if (count > cellCount - cells) {
+                return false;
+            }
+            for (uint32_t i = 0; i < count; ++i) {
+                grid[cells++] = 0.0f;
+            }
+            zeroRun = false;
+        } else if (count == 0) {
+            zeroRun = true;
+        } else {
+            grid[cells++] = static_cast<float>(base + count) / divisor;
+        }
+    }
+    consumed = at;
+    return true;
+}
+
+bool plainLabels(const Bytes &data, size_t length, uint32_t cellCount, uint8_t *grid, size_t &consumed)
+{
+    size_t at = 0;
+    uint32_t cells = 0;
+    bool background = true;
+    while (cells < cellCount) {
+        uint32_t count = 0;
+        if (!plainCount(data, length, at, count)) {
+            return false;
+        }
+        uint8_t value = noContactLabel;
+        bool nextBackground = false;
+        if (!background) {
+            if (at >= length) {
+                return false;
+            }
+            value = data[at] & 0x7Fu;
+            nextBackground = (data[at] & 0x80u) == 0;
+            ++at;
+        }
+        if (count > cellCount - cells) {
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            grid[cells++] = value;
+        }
+        background = nextBackground;
+    }
+    consumed = at;
+    return true;
+}
+
+// A count, sometimes in the two-byte form even when it is below 128.
+void putAnyCount(Bytes &out, uint32_t value, std::mt19937 &random)
+{
+    if (value < 128 && random() % 8 == 0) {
+        out.push_back(static_cast<uint8_t>(0x80u | value));
+        out.push_back(0);
+        return;
+    }
+    putCount(out, value);
+}
+
+// A run length: mostly short, sometimes long, now and then past the cells
+// left (the section then fails).
+uint32_t runLength(uint32_t left, std::mt19937 &random)
+{
+    const uint32_t kind = random() % 16;
+    const uint32_t length = kind < 8 ? random() % 20 : kind < 14 ? random() % 300 : random() % 2000;
+    return kind == 15 ? length : std::min(length, left);
+}
+
+Bytes forceSection(uint32_t cellCount, uint32_t base, std::mt19937 &random)
+{
+    Bytes out;
+    putCount(out, base);
+    uint32_t cells = 0;
+    while (cells < cellCount) {
+        const uint32_t zeros = runLength(cellCount - cells, random);
+        putAnyCount(out, zeros, random);
+        cells += zeros;
+        // A stretch of values, mostly one-byte counts, ended by a 0; the last
+        // one often runs up to the last cell.
+        const uint32_t left = cellCount - cells;
+        const uint32_t values = left <= 64 && random() % 2 == 0 ? left
+                                : random() % 4 == 0        ? random() % 5
+                                                           : random() % 60;
+        for (uint32_t v = 0; v < values && cells < cellCount; ++v, ++cells) {
+            const uint32_t kind = random() % 24;
+            if (values == left) {
+                putCount(out, 1 + random() % 127);
+            } else {
+                putAnyCount(out, kind == 0 ? 128 + random() % 32640 : 1 + random() % 127, random);
+            }
+        }
+        if (cells < cellCount) {
+            out.push_back(0);
+        }
+    }
+    return out;
+}
+
+Bytes labelSection(uint32_t cellCount, std::mt19937 &random)
+{
+    Bytes out;
+    uint32_t cells = 0;
+    bool background = true;
+    while (cells < cellCount) {
+        const uint32_t run = runLength(cellCount - cells, random);
+        putAnyCount(out, run, random);
+        cells += run;
+        if (!background) {
+            const bool stays = random() % 3 != 0;
+            out.push_back(static_cast<uint8_t>((random() % 128) | (stays ? 0x80u : 0u)));
+            background = !stays;
+        } else {
+            background = false;
+        }
+    }
+    return out;
+}
+
+// Decodes `length` bytes of a force section both ways and compares.
+void expectSameForces(const Bytes &bytes, size_t length, int32_t cols, int32_t rows, float divisor)
+{
+    const uint32_t cellCount = static_cast<uint32_t>(cols * rows);
+    DecompressionHandle handle{};
+    handle.forceDivisor = divisor;
+    std::vector<float> expected(cellCount, forceSentinel), actual(cellCount, forceSentinel);
+    size_t expectedUsed = 0, used = 0;
+    const bool expectedOk = plainForces(bytes, length, divisor, cellCount, expected.data(), expectedUsed);
+    const bool ok = tavrel::decodeForceSection(handle, bytes.data(), length, actual.data(), cols, rows, used);
+    ASSERT_EQ(ok, expectedOk);
+    if (ok) {
+        EXPECT_EQ(used, expectedUsed);
+    }
+    for (uint32_t i = 0; i < cellCount; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i])) << "cell " << i;
+    }
+}
+
+void expectSameLabels(const Bytes &bytes, size_t length, int32_t cols, int32_t rows)
+{
+    const uint32_t cellCount = static_cast<uint32_t>(cols * rows);
+    Bytes expected(cellCount, labelSentinel), actual(cellCount, labelSentinel);
+    size_t expectedUsed = 0, used = 0;
+    const bool expectedOk = plainLabels(bytes, length, cellCount, expected.data(), expectedUsed);
+    const bool ok = tavrel::decodeLabelSection(bytes.data(), length, actual.data(), cols, rows, used);
+    ASSERT_EQ(ok, expectedOk);
+    if (ok) {
+        EXPECT_EQ(used, expectedUsed);
+    }
+    ASSERT_EQ(actual, expected);
+}
+
+TEST(SectionDecoders, AgreeWithOneItemAtATime)
+{
+    std::mt19937 random(4242);
+    for (int round = 0; round < 400; ++round) {
+        const int32_t cols = 2 + static_cast<int32_t>(random() % (round % 3 == 0 ? 254 : 40));
+        const int32_t rows = 2 + static_cast<int32_t>(random() % (round % 3 == 0 ? 30 : 40));
+        const uint32_t cellCount = static_cast<uint32_t>(cols * rows);
+        const uint32_t base = random() % 2 == 0 ? random() % 128 : random() % 32768;
+        const float divisor = round % 5 == 0 ? 3.0f : 1000.0f;
+        const bool forces = round % 2 == 0;
+        Bytes bytes = forces ? forceSection(cellCount, base, random) : labelSection(cellCount, random);
+        // Cut short, exact, or with bytes after the section.
+        size_t length = bytes.size();
+        const uint32_t ending = random() % 4;
+        if (ending == 0) {
+            length = random() % (bytes.size() + 1);
+        } else if (ending == 1) {
+            for (int i = 0; i < 20; ++i) {
+                bytes.push_back(static_cast<uint8_t>(random()));
+            }
+            length = bytes.size();
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols) + "x" + std::to_string(rows) +
+                     (forces ? " forces" : " labels") + ", " + std::to_string(length) + " of " +
+                     std::to_string(bytes.size()) + " bytes");
+
+        if (forces) {
+            expectSameForces(bytes, length, cols, rows, divisor);
+        } else {
+            expectSameLabels(bytes, length, cols, rows);
+        }
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// Sections whose last cells are a stretch of one-byte values, of lengths
+// around the 16 bytes the decoder takes at once, ending at the last byte or
+// followed by more bytes (which must be neither read nor counted).
+TEST(SectionDecoders, ValueStretchesUpToTheLastCell)
+{
+    for (int32_t values : {3, 4, 15, 16, 17, 31, 32, 33, 48, 64}) {
+        for (bool trailing : {false, true}) {
+            SCOPED_TRACE(std::to_string(values) + " values" + (trailing ? ", bytes after them" : ""));
+            Bytes bytes{0x10, 0x00};  // base 16, no zero run
+            for (int32_t v = 0; v < values; ++v) {
+                bytes.push_back(static_cast<uint8_t>(1 + (v * 37) % 127));
+            }
+            if (trailing) {
+                bytes.insert(bytes.end(), {0x07, 0x07, 0x00, 0x85, 0x01});
+            }
+            expectSameForces(bytes, bytes.size(), values, 1, 1000.0f);
+            // A grid of one cell more lacks its last value.
+            expectSameForces(bytes, bytes.size() - (trailing ? 5 : 0), values + 1, 1, 1000.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrel_test
