@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The checks beyond the release test suite:
 #   1. the tests built with AddressSanitizer and UndefinedBehaviorSanitizer
-#      (build-asan/), except those labelled slow-under-sanitizers;
+#      (build-asan/); a test labelled slow-under-sanitizers would be left out
+#      here (none is now);
 #   2. the two-thread test of the library built with ThreadSanitizer
 #      (build-tsan/);
 #   3. valgrind on the example translation and on a library test;
