@@ -17,7 +17,12 @@
 #   fuzz/run.sh --build           only build
 #
 # TARGET is translate_fuzzer or decompress_fuzzer. The build directory can be
-# moved with QZ_FUZZ_BUILD_DIR.
+# moved with QZ_FUZZ_BUILD_DIR. fuzz/corpus/TARGET holds hand-written seeds
+# and, in grown/, what long runs found, reduced with -merge=1 to the inputs
+# that keep their coverage; fuzz/regressions/TARGET holds every input that
+# once failed (none so far). Refresh grown/ after a long run with
+#   build-fuzz/fuzz/TARGET -merge=1 NEW build-fuzz/corpus/TARGET fuzz/corpus/TARGET
+# and replace grown/ by NEW.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -25,7 +30,7 @@ build="${QZ_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 targets=(translate_fuzzer decompress_fuzzer)
 
 usage() {
-  sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
+  awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"
   exit 2
 }
 
