@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -55,6 +57,19 @@ void expectSameOutcome(const std::string& script) {
   }
 }
 
+// The blank-separated words of a script.
+std::vector<std::string> wordsOf(std::string_view script) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < script.size()) {
+    std::size_t j = script.find(' ', i);
+    if (j == std::string_view::npos) j = script.size();
+    if (j > i) words.emplace_back(script.substr(i, j - i));
+    i = j + 1;
+  }
+  return words;
+}
+
 // Programs that use every statement form and most operators.
 const char* const kPrograms[] = {
     "x = 1 ;",
@@ -73,20 +88,9 @@ const char* const kPrograms[] = {
 
 TEST(EngineAgreement, OnWholeProgramsAndEveryPrefix) {
   for (const char* program : kPrograms) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char* p = program;; ++p) {
-      if (*p == ' ' || *p == '\0') {
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-        if (*p == '\0') break;
-      } else {
-        word.push_back(*p);
-      }
-    }
     std::string prefix;
     expectSameOutcome(prefix);
-    for (const std::string& w : words) {
+    for (const std::string& w : wordsOf(program)) {
       prefix += w + " ";
       expectSameOutcome(prefix);
     }
@@ -99,16 +103,7 @@ TEST(EngineAgreement, OnWholeProgramsAndEveryPrefix) {
 TEST(EngineAgreement, OnRandomAndMutatedTokenStreams) {
   std::vector<std::string> vocabulary;
   for (const char* program : kPrograms) {
-    std::string word;
-    for (const char* p = program;; ++p) {
-      if (*p == ' ' || *p == '\0') {
-        if (!word.empty()) vocabulary.push_back(word);
-        word.clear();
-        if (*p == '\0') break;
-      } else {
-        word.push_back(*p);
-      }
-    }
+    for (std::string& w : wordsOf(program)) vocabulary.push_back(std::move(w));
   }
   vocabulary.push_back("#57344");  // the error code
   vocabulary.push_back("#99999");  // a code no token has
@@ -126,15 +121,7 @@ TEST(EngineAgreement, OnRandomAndMutatedTokenStreams) {
       for (std::size_t i = 0; i < length; ++i) script += vocabulary[below(vocabulary.size())] + " ";
     } else {
       // A program with one token replaced, dropped or doubled.
-      const std::string program = kPrograms[below(std::size(kPrograms))];
-      std::vector<std::string> words;
-      std::size_t i = 0;
-      while (i < program.size()) {
-        std::size_t j = program.find(' ', i);
-        if (j == std::string::npos) j = program.size();
-        words.push_back(program.substr(i, j - i));
-        i = j + 1;
-      }
+      std::vector<std::string> words = wordsOf(kPrograms[below(std::size(kPrograms))]);
       const std::size_t at = below(words.size());
       switch (below(3)) {
         case 0: words[at] = vocabulary[below(vocabulary.size())]; break;
