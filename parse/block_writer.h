@@ -17,20 +17,11 @@ class BlockWriter {
  public:
   static constexpr std::size_t kBlock = std::size_t{256} << 10;
 
-  // Without a sink the writer drops everything: a walk that only wants the
-  // side effects of producing a text.
-  explicit BlockWriter(ByteSink* out) : out_(out) {
-    if (out_ != nullptr) {
-      buf_ = std::make_unique_for_overwrite<char[]>(kBlock);
-      cur_ = buf_.get();
-      end_ = cur_ + kBlock;
-    }
-  }
+  explicit BlockWriter(ByteSink& out)
+      : out_(&out), buf_(std::make_unique_for_overwrite<char[]>(kBlock)), cur_(buf_.get()), end_(cur_ + kBlock) {}
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
   ~BlockWriter() { flush(); }
-
-  bool enabled() const { return out_ != nullptr; }
 
   void append(std::string_view s) {
     if (s.size() <= static_cast<std::size_t>(end_ - cur_)) {
@@ -42,20 +33,14 @@ class BlockWriter {
   }
 
   void put(char c) {
-    if (cur_ == end_) {
-      if (out_ == nullptr) return;
-      flush();
-    }
+    if (cur_ == end_) flush();
     *cur_++ = c;
   }
 
   // `n` copies of `c`.
   void fill(char c, std::size_t n) {
     while (n > 0) {
-      if (cur_ == end_) {
-        if (out_ == nullptr) return;
-        flush();
-      }
+      if (cur_ == end_) flush();
       const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - cur_));
       std::memset(cur_, c, k);
       cur_ += k;
@@ -64,19 +49,16 @@ class BlockWriter {
   }
 
   // Room for `n` bytes (at most kBlock) at the returned position; `commit`
-  // then says where the written bytes end. Without a sink, null.
+  // then says where the written bytes end.
   char* room(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - cur_) < n) {
-      if (out_ == nullptr) return nullptr;
-      flush();
-    }
+    if (static_cast<std::size_t>(end_ - cur_) < n) flush();
     return cur_;
   }
   void commit(char* to) { cur_ = to; }
 
   // Hands whatever is gathered to the sink.
   void flush() {
-    if (out_ != nullptr && cur_ != buf_.get()) {
+    if (cur_ != buf_.get()) {
       out_->write(std::string_view(buf_.get(), static_cast<std::size_t>(cur_ - buf_.get())));
       cur_ = buf_.get();
     }
@@ -84,7 +66,6 @@ class BlockWriter {
 
  private:
   void appendLong(std::string_view s) {
-    if (out_ == nullptr) return;
     flush();
     if (s.size() >= kBlock) {
       // A long text goes to the sink as it is, without a copy.
@@ -97,8 +78,8 @@ class BlockWriter {
 
   ByteSink* out_;
   std::unique_ptr<char[]> buf_;
-  char* cur_ = nullptr;
-  char* end_ = nullptr;
+  char* cur_;
+  char* end_;
 };
 
 }  // namespace qz

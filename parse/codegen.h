@@ -20,11 +20,10 @@ std::string prettyPrint(const Node* n);
 // an explicit stack, so its cost is linear in its size whatever the depth.
 void prettyPrintTo(const Node* n, std::string& out);
 
-// Runs the generator over `n`: the text goes to `out` in large blocks
-// (nowhere when null) and, with `report`, the diagnostics of the nodes
-// without a template go to standard error in tree order. The text is the
-// same with or without `report`.
-void generateGo(const Node* n, ByteSink* out, bool report);
+// Runs the generator over `n`: the text goes to `out` in large blocks, and
+// the diagnostics of the nodes without a template go to standard error in
+// tree order as they are met.
+void generateGo(const Node* n, ByteSink& out);
 
 // The Go text of child `childnum` of `n`: empty when there is no such child.
 std::string PrettyChild(const Node* n, int64_t childnum);

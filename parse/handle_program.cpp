@@ -56,7 +56,7 @@ void HandleProgram(QzLexer* qzlex, Node* n) {
   // error as it is made, and kept in large blocks for standard output and
   // then the file.
   TextStore text;
-  generateGo(n, &text, true);
+  generateGo(n, text);
   text.writeTo(sink);
   console.out("\n");
   // The text reaches standard output before the file, even when both are

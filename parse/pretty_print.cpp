@@ -319,12 +319,11 @@ void reportUnknownKind(int64_t kind) {
 
 void reportForShape() { eprint("Wrong number of children for FOR"); }
 
-// Writes the Go text of a tree, or with `kWrite` false only walks it as the
-// writing would and reports the nodes without a template.
-template <bool kWrite>
+// Writes the Go text of a tree and reports the nodes without a template as
+// it meets them.
 class GoWriter {
  public:
-  GoWriter(ByteSink* out, bool report) : out_(kWrite ? out : nullptr), report_(report) {}
+  explicit GoWriter(ByteSink& out) : out_(out) {}
 
   void run(const Node* root) {
     visit(root);
@@ -355,13 +354,12 @@ class GoWriter {
   }
 
   void emit(std::string_view s) {
-    if (!kWrite || s.empty()) return;
+    if (s.empty()) return;
     showCommas();
     out_.append(s);
   }
 
   void emitText(const Op& op) {
-    if (!kWrite) return;
     showCommas();
     char* p = out_.room(kTextRoom);
     std::memcpy(p, op.text, kTextRoom);
@@ -369,7 +367,6 @@ class GoWriter {
   }
 
   void emitNumber(int64_t v) {
-    if (!kWrite) return;
     showCommas();
     constexpr std::size_t kRoom = 24;
     char* p = out_.room(kRoom);
@@ -379,7 +376,6 @@ class GoWriter {
   // C's "%f": six decimals, every integer digit of a large value, and
   // "inf"/"nan" for those values. 317 characters hold the widest double.
   void emitFixed(double d) {
-    if (!kWrite) return;
     char text[400];
     int len = std::snprintf(text, sizeof text, "%f", d);
     if (len > 0) emit(std::string_view(text, std::min(static_cast<std::size_t>(len), sizeof text - 1)));
@@ -387,8 +383,7 @@ class GoWriter {
 
   // The marker of a kind without a template, and its diagnostic.
   void unknownKind(int64_t kind) {
-    if (report_) reportUnknownKind(kind);
-    if (!kWrite) return;
+    reportUnknownKind(kind);
     char text[48];
     constexpr std::string_view kHead = "(node styple=";
     std::memcpy(text, kHead.data(), kHead.size());
@@ -421,7 +416,7 @@ class GoWriter {
       case Handler::Sequence: stack_.push_back({n, n->children(), nullptr, nullptr, 0}); return;
       case Handler::For:
         // A loop of any other shape: the templates took 3 and 4 children.
-        if (report_) reportForShape();
+        reportForShape();
         emit(c.text);
         return;
       default: open(n, c.t); return;
@@ -474,7 +469,6 @@ class GoWriter {
   }
 
   BlockWriter out_;
-  const bool report_;
   std::vector<Frame> stack_;
   // Parameter-list commas waiting for the first byte of the rest of their
   // list: those beyond `commasShown_` are not written yet.
@@ -484,13 +478,7 @@ class GoWriter {
 
 }  // namespace
 
-void generateGo(const Node* n, ByteSink* out, bool report) {
-  if (out != nullptr) {
-    GoWriter<true>(out, report).run(n);
-  } else {
-    GoWriter<false>(nullptr, report).run(n);
-  }
-}
+void generateGo(const Node* n, ByteSink& out) { GoWriter(out).run(n); }
 
 namespace {
 // Appends to a string the caller owns.
@@ -506,7 +494,7 @@ class AppendSink final : public ByteSink {
 
 void prettyPrintTo(const Node* n, std::string& out) {
   AppendSink sink(out);
-  generateGo(n, &sink, true);
+  generateGo(n, sink);
 }
 
 std::string prettyPrint(const Node* n) {

@@ -45,7 +45,7 @@ inline void copyShort(char* to, const char* from, std::size_t n) {
 // fixed-size moves; any other goes piece by piece.
 class DumpWriter {
  public:
-  explicit DumpWriter(ByteSink& out) : out_(&out) {}
+  explicit DumpWriter(ByteSink& out) : out_(out) {}
 
   void line(const Node* n, int64_t depth) {
     const std::size_t indent = depth > 0 ? static_cast<std::size_t>(depth) * 4 : 0;
@@ -159,17 +159,11 @@ class DumpWriter {
       return;
     }
     kind(n->stype());
-    if (auto name = n->name(); !name.empty()) {
-      out_.put(' ');
-      out_.append(name);
-    }
-    if (auto str = n->str(); !str.empty()) {
-      out_.append(" str=");
-      out_.append(str);
-    }
-    if (auto phr = n->phr(); !phr.empty()) {
-      out_.append(" phr=");
-      out_.append(phr);
+    if (const std::string_view text = payload(n); !text.empty()) {
+      std::size_t leadLen = 0;
+      const char* lead = payloadLead(n->stype(), leadLen);
+      out_.append(std::string_view(lead, leadLen));
+      out_.append(text);
     }
     if (n->stype() == NUMBER) {
       char* p = out_.room(kNumberRoom);

@@ -155,7 +155,7 @@ Generated generateAll(const qz::Node* root) {
   std::string diagnostics;
   qz::Console::instance().capture(nullptr, &diagnostics);
   CountingSink text;
-  qz::generateGo(root, &text, true);
+  qz::generateGo(root, text);
   qz::Console::instance().capture(nullptr, nullptr);
   return {text.bytes(), diagnostics.size()};
 }
@@ -276,7 +276,7 @@ void BM_Whole(benchmark::State& state) {
     if (source.open(p.path) != 0) state.SkipWithError("cannot read the program");
     const int fd = openForWriting(tempPath("out.go"));
     FdSink out(fd);
-    qz::BlockWriter outf(&out);
+    qz::BlockWriter outf(out);
     struct : qz::ByteSink {
       qz::BlockWriter* to;
       void write(std::string_view bytes) override { to->append(bytes); }
