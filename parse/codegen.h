@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "gen_diagnostics.h"
 #include "lexer.h"
 #include "node.h"
 #include "sink.h"
@@ -24,6 +25,8 @@ void prettyPrintTo(const Node* n, std::string& out);
 // the diagnostics of the nodes without a template go to standard error in
 // tree order as they are met.
 void generateGo(const Node* n, ByteSink& out);
+// The same, with the diagnostics going to `diagnostics`.
+void generateGo(const Node* n, ByteSink& out, GenDiagnostics& diagnostics);
 
 // The Go text of child `childnum` of `n`: empty when there is no such child.
 std::string PrettyChild(const Node* n, int64_t childnum);

@@ -8,7 +8,14 @@ namespace qz {
 
 namespace {
 constexpr std::size_t kFlushAt = std::size_t{1} << 16;
-}
+// Where the calling thread's console text goes instead, if anywhere.
+thread_local ConsoleDiversion* tDiversion = nullptr;
+}  // namespace
+
+DivertConsole::DivertConsole(ConsoleDiversion& to) : previous_(tDiversion) { tDiversion = &to; }
+DivertConsole::~DivertConsole() { tDiversion = previous_; }
+UndivertConsole::UndivertConsole() : previous_(tDiversion) { tDiversion = nullptr; }
+UndivertConsole::~UndivertConsole() { tDiversion = previous_; }
 
 Console& Console::instance() {
   static Console console;
@@ -42,6 +49,10 @@ void Console::append(int fd, std::string_view text) {
 }
 
 void Console::out(std::string_view text) {
+  if (tDiversion != nullptr) {
+    tDiversion->divert(true, text);
+    return;
+  }
   if (captureOut_) {
     captureOut_->append(text);
     return;
@@ -50,6 +61,10 @@ void Console::out(std::string_view text) {
 }
 
 void Console::err(std::string_view text) {
+  if (tDiversion != nullptr) {
+    tDiversion->divert(false, text);
+    return;
+  }
   if (captureErr_) {
     captureErr_->append(text);
     return;

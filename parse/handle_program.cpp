@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "arena.h"
+#include "background_task.h"
 #include "codegen.h"
 #include "console.h"
 #include "tree.h"
@@ -19,19 +21,21 @@ class ConsoleSink final : public ByteSink {
   void write(std::string_view bytes) override { Console::instance().out(bytes); }
 };
 
-// Keeps what it is given, in the blocks it came in, to write it again. Each
-// block is held in an allocation of its own size, so the text costs its own
-// length in memory and no more.
+// Keeps what it is given, in the blocks it came in, to write it again. The
+// blocks are copied into an arena of their own, which takes its memory in
+// a few large pieces (huge pages where the system allows): filling tens of
+// megabytes page by page costs more in page faults than the copy itself.
 class TextStore final : public ByteSink {
  public:
-  void write(std::string_view bytes) override { blocks_.emplace_back(bytes); }
+  void write(std::string_view bytes) override { blocks_.push_back(arena_.copyText(bytes)); }
 
   void writeTo(ByteSink& out) const {
-    for (const std::string& b : blocks_) out.write(b);
+    for (std::string_view b : blocks_) out.write(b);
   }
 
  private:
-  std::vector<std::string> blocks_;
+  Arena arena_;
+  std::vector<std::string_view> blocks_;
 };
 
 }  // namespace
@@ -46,17 +50,24 @@ void HandleProgram(QzLexer* qzlex, Node* n) {
   }
 
   Node* tp = treePostProcess(lex->arena(), n);
+
+  // The root the parser passes is a statement sequence (or nothing), which
+  // the rewrite keeps in place, so `n` already holds the rewritten
+  // statements. The text is made once, on a second thread while the dump is
+  // written, and kept in large blocks for standard output and then the
+  // file; its diagnostics are kept and shown between the two, where a run
+  // on one thread writes them as it makes the text. Both walks only read
+  // the tree.
+  TextStore text;
+  DeferredDiagnostics diagnostics;
+  BackgroundTask generation([&] { generateGo(n, text, diagnostics); });
+
   ConsoleSink sink;
   treePrintTo(tp, sink);
   console.out("\n");
 
-  // The root the parser passes is a statement sequence (or nothing), which
-  // the rewrite keeps in place, so `n` already holds the rewritten
-  // statements. The text is made once, its diagnostics going to standard
-  // error as it is made, and kept in large blocks for standard output and
-  // then the file.
-  TextStore text;
-  generateGo(n, text);
+  generation.wait();
+  diagnostics.replay();
   text.writeTo(sink);
   console.out("\n");
   // The text reaches standard output before the file, even when both are

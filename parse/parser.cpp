@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "qz.tab.hpp"
+#include "token_pipeline.h"
 #include "tokens.h"
 
 namespace qz {
@@ -187,6 +188,13 @@ int QzParserImpl::Parse(QzLexer* Qzlex) {
   // A parse abandoned inside a statement list leaves it open.
   resetSequences();
   return result;
+}
+
+void QzParserImpl::handOver(QzLexer* lexer, Node* program) {
+  // The hand-over uses the lexer's arena, which the reading thread may no
+  // longer use.
+  if (pipeline_ != nullptr) pipeline_->stopReadingAhead();
+  handleProgram(lexer, program);
 }
 
 Node* QzParserImpl::prependStatement(Node* first, Node* rest) {

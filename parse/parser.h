@@ -19,6 +19,7 @@
 namespace qz {
 
 class QzGrammar;
+class TokenPipeline;
 
 // Trace level of the parser: 0 traces nothing. At 3 or more each token read
 // prints "lex NAME(code)"; any level above 0 also turns on the generated
@@ -77,6 +78,10 @@ struct QzParserImpl {
   int char_ = -1;
   // Called once by the start rule; the code generator unless replaced.
   ProgramHandler handleProgram = HandleProgram;
+  // Whether the translator's own lexer reads ahead of the parse on a second
+  // thread (the output is the same either way; see TokenPipeline). The
+  // traced engine always reads on one thread.
+  bool readAhead = true;
 
   // Parses the whole program: 0 when it was accepted, 1 after a syntax error
   // (reported once through the lexer's Error). There is no depth limit
@@ -91,6 +96,10 @@ struct QzParserImpl {
  private:
   friend class QzGrammar;
   friend int yylex(Node** yylval, QzParserImpl& impl, QzLexer* lexer);
+
+  // The start rule's hand-over: stops the lexer reading ahead, then calls
+  // `handleProgram`.
+  void handOver(QzLexer* lexer, Node* program);
 
   // Internal token number of the last token read.
   int lookaheadToken() const { return token_; }
@@ -114,6 +123,7 @@ struct QzParserImpl {
   };
 
   Arena arena_;
+  TokenPipeline* pipeline_ = nullptr;  // feeds the parse that runs, if any
   int token_ = 0;
   std::vector<OpenSequence> open_;
   std::vector<Node*> statements_;

@@ -22,6 +22,7 @@
 #include "block_writer.h"
 #include "codegen.h"
 #include "console.h"
+#include "gen_diagnostics.h"
 
 namespace qz {
 
@@ -306,24 +307,11 @@ const Choice& choose(const Node* n) {
   return kChoices[slotOf(n->stype())][std::min(n->childCount(), kCountClasses - 1)];
 }
 
-// The diagnostic of a kind without a template: what eprint makes of
-// "ZUB! unknown node stype=%d".
-void reportUnknownKind(int64_t kind) {
-  constexpr std::string_view kHead = ": ZUB! unknown node stype=";
-  char line[kHead.size() + 24];
-  std::memcpy(line, kHead.data(), kHead.size());
-  char* end = std::to_chars(line + kHead.size(), line + sizeof line - 1, kind).ptr;
-  *end++ = '\n';
-  Console::instance().err(std::string_view(line, static_cast<std::size_t>(end - line)));
-}
-
-void reportForShape() { eprint("Wrong number of children for FOR"); }
-
 // Writes the Go text of a tree and reports the nodes without a template as
 // it meets them.
 class GoWriter {
  public:
-  explicit GoWriter(ByteSink& out) : out_(out) {}
+  GoWriter(ByteSink& out, GenDiagnostics& diagnostics) : out_(out), diagnostics_(diagnostics) {}
 
   void run(const Node* root) {
     visit(root);
@@ -383,7 +371,7 @@ class GoWriter {
 
   // The marker of a kind without a template, and its diagnostic.
   void unknownKind(int64_t kind) {
-    reportUnknownKind(kind);
+    diagnostics_.unknownKind(kind);
     char text[48];
     constexpr std::string_view kHead = "(node styple=";
     std::memcpy(text, kHead.data(), kHead.size());
@@ -416,7 +404,7 @@ class GoWriter {
       case Handler::Sequence: stack_.push_back({n, n->children(), nullptr, nullptr, 0}); return;
       case Handler::For:
         // A loop of any other shape: the templates took 3 and 4 children.
-        reportForShape();
+        diagnostics_.forShape();
         emit(c.text);
         return;
       default: open(n, c.t); return;
@@ -469,6 +457,7 @@ class GoWriter {
   }
 
   BlockWriter out_;
+  GenDiagnostics& diagnostics_;
   std::vector<Frame> stack_;
   // Parameter-list commas waiting for the first byte of the rest of their
   // list: those beyond `commasShown_` are not written yet.
@@ -478,7 +467,11 @@ class GoWriter {
 
 }  // namespace
 
-void generateGo(const Node* n, ByteSink& out) { GoWriter(out).run(n); }
+void generateGo(const Node* n, ByteSink& out, GenDiagnostics& diagnostics) {
+  GoWriter(out, diagnostics).run(n);
+}
+
+void generateGo(const Node* n, ByteSink& out) { generateGo(n, out, consoleDiagnostics()); }
 
 namespace {
 // Appends to a string the caller owns.

@@ -81,8 +81,11 @@ int QzRunEngine(QzParserImpl& impl, QzLexer* lexer);
 }
 
 %code {
+#include <optional>
+
 #include "lexer.h"
 #include "parser.h"
+#include "token_pipeline.h"
 
 namespace qz {
 
@@ -149,7 +152,7 @@ Node* inner(QzParserImpl& p, int64_t kind, std::initializer_list<Node*> kids) {
 %%
 
 program
-  : stmts                     { $$ = impl.closeSequence($1); impl.handleProgram(lexer, $$); }
+  : stmts                     { $$ = impl.closeSequence($1); impl.handOver(lexer, $$); }
   ;
 
 stmts
@@ -433,11 +436,27 @@ struct QzGrammar::basic_symbol<EngineTag> {
     Entry& operator[](std::ptrdiff_t k) const { return top[-k]; }
   };
 
+  // Tells the parser object which pipeline feeds the parse, for as long as
+  // the parse runs.
+  struct PipelineInUse {
+    PipelineInUse(QzParserImpl& impl, TokenPipeline* p) : impl(impl), pipeline(p) {
+      impl.pipeline_ = p;
+    }
+    PipelineInUse(const PipelineInUse&) = delete;
+    PipelineInUse& operator=(const PipelineInUse&) = delete;
+    ~PipelineInUse() { impl.pipeline_ = nullptr; }
+    QzParserImpl& impl;
+    TokenPipeline* pipeline;
+  };
+
   // Reads one token as `yylex` does, and gives its symbol kind. The
   // translator's own lexer is called directly rather than through the
   // interface.
-  static int readToken(QzParserImpl& impl, QzLexer* lexer, QzLex* own, Node*& value) {
-    const int code = own != nullptr ? own->Lex(&impl.lval) : lexer->Lex(&impl.lval);
+  static int readToken(QzParserImpl& impl, QzLexer* lexer, QzLex* own, TokenPipeline* ahead,
+                       Node*& value) {
+    const int code = ahead != nullptr ? ahead->next(&impl.lval)
+                     : own != nullptr ? own->Lex(&impl.lval)
+                                      : lexer->Lex(&impl.lval);
     const int token = QzTokenNumber(code);
     impl.char_ = code;
     impl.token_ = token;
@@ -449,6 +468,12 @@ struct QzGrammar::basic_symbol<EngineTag> {
 
   static int run(QzParserImpl& impl, QzLexer* lexer) {
     QzLex* const own = dynamic_cast<QzLex*>(lexer);
+    // The translator's own lexer reads ahead on a second thread; it stops
+    // before the program is handed over, and at the latest when the parse
+    // ends.
+    std::optional<TokenPipeline> ahead;
+    if (own != nullptr && impl.readAhead) ahead.emplace(*own, impl.lval);
+    const PipelineInUse inUse(impl, ahead ? &*ahead : nullptr);
     std::vector<Entry> stack;
     stack.reserve(256);
     stack.push_back({0, nullptr});
@@ -465,7 +490,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
       yyn = yypact_[stack.back().state];
       if (yy_pact_value_is_default_(yyn)) goto defaultAction;
 
-      if (lookahead == kNoLookahead) lookahead = readToken(impl, lexer, own, lookaheadValue);
+      if (lookahead == kNoLookahead) lookahead = readToken(impl, lexer, own, inUse.pipeline, lookaheadValue);
       if (lookahead == symbol_kind::S_YYerror) {
         lookahead = symbol_kind::S_YYUNDEF;
         goto recover;

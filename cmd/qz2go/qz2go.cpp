@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "background_task.h"
 #include "console.h"
 #include "sink.h"
 #include "source_file.h"
@@ -95,6 +96,14 @@ class OutputFile final : public qz::ByteSink {
   std::exit(status);
 }
 
+[[noreturn]] void outOfMemory() {
+  qz::Console::instance().flush();  // what was said so far, in order
+  static constexpr char kMessage[] = "qz2go: out of memory\n";
+  ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  std::_Exit(1);
+}
+
 [[noreturn]] void fileError(const std::string& name, int err) {
   qz::Console::instance().out("Error: " + name + ": " + std::strerror(err) + "\n");
   finish(1);
@@ -106,13 +115,12 @@ int main(int argc, char** argv) {
   // A reader that goes away (qz2go riff.z | head) must not stop the run: the
   // output file is still written in full.
   std::signal(SIGPIPE, SIG_IGN);
-  // Running out of memory ends the run with one line, not an abort.
+  // Running out of memory ends the run with one line, not an abort. A
+  // background task of the translation hands its failure back to the main
+  // thread, which alone may touch the console.
   std::set_new_handler([] {
-    qz::Console::instance().flush();  // what was said so far, in order
-    static constexpr char kMessage[] = "qz2go: out of memory\n";
-    ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    (void)ignored;
-    std::_Exit(1);
+    if (qz::onBackgroundThread()) throw std::bad_alloc();
+    outOfMemory();
   });
 
   std::string out;
@@ -166,7 +174,12 @@ int main(int argc, char** argv) {
   outf.write(std::string("import (\n\t_ \"").append(kZumImportPath).append("\"\n)\n"));
   outf.write("var dummy zum.Phrase(\"\")\n");
 
-  int r = qz::translateProgram(source.text(), &outf);
+  int r = 0;
+  try {
+    r = qz::translateProgram(source.text(), &outf);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
   if (r != 0) qz::Console::instance().out("Parse returns ERROR!?\n");
 
   // A failed write or close of the output file is a failed run.

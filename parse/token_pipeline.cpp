@@ -1,0 +1,186 @@
+#include "token_pipeline.h"
+
+#include <utility>
+
+namespace qz {
+
+namespace {
+// Tokens handed to the parser at a time: few enough to keep the batches in
+// cache, many enough that the two threads rarely meet.
+constexpr std::size_t kBatchTokens = 4096;
+// Console text kept for one batch before it is shown at once instead.
+constexpr std::size_t kTextLimit = std::size_t{64} << 10;
+}  // namespace
+
+TokenPipeline::TokenPipeline(QzLex& lex, const QzSymType& start) : lex_(lex), record_(start) {
+  reader_.emplace([this] { readAhead(); });
+  if (!reader_->onOwnThread()) {
+    // No second thread: tokens are read when asked for.
+    reader_.reset();
+    joined_ = true;
+  }
+}
+
+TokenPipeline::~TokenPipeline() { stopReadingAhead(); }
+
+void TokenPipeline::stopReadingAhead() {
+  if (joined_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  reader_->wait();
+  joined_ = true;
+}
+
+void TokenPipeline::Collector::divert(bool toOut, std::string_view text) {
+  Batch& b = p_.reading_;
+  b.text.append(text);
+  b.said.push_back({toOut, b.text.size()});
+  if (b.text.size() >= kTextLimit) p_.showTextNow();
+}
+
+void TokenPipeline::readAhead() {
+  Collector collector(*this);
+  DivertConsole divert(collector);
+  try {
+    for (;;) {
+      const int code = lex_.Lex(&record_);
+      reading_.tokens.push_back({code, record_.node, reading_.said.size()});
+      // End of input is the last token the parser asks for.
+      if (code <= 0) break;
+      if (reading_.tokens.size() >= kBatchTokens) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!publish(lock)) break;
+      }
+    }
+  } catch (...) {
+    // Handed to the parser once it has taken every token read before.
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = std::current_exception();
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!reading_.empty() && !stop_) publish(lock);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool TokenPipeline::publish(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return shared_.empty() || stop_; });
+  if (stop_) return false;
+  // `shared_` holds the parser's last batch, taken and cleared: its room is
+  // used again.
+  std::swap(reading_, shared_);
+  changed_.notify_all();
+  return true;
+}
+
+void TokenPipeline::showTextNow() {
+  // The pieces of the token being read, apart from those of the tokens
+  // before it, which go to the parser first.
+  Batch& b = reading_;
+  const std::size_t firstPiece = b.tokens.empty() ? 0 : b.tokens.back().saidEnd;
+  const std::size_t firstByte = firstPiece == 0 ? 0 : b.said[firstPiece - 1].end;
+  std::vector<Said> pieces(b.said.begin() + static_cast<std::ptrdiff_t>(firstPiece), b.said.end());
+  for (Said& s : pieces) s.end -= firstByte;
+  std::string text = b.text.substr(firstByte);
+  b.said.resize(firstPiece);
+  b.text.resize(firstByte);
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  bool shown = false;
+  if (b.empty() || publish(lock)) {
+    changed_.wait(lock, [this] { return stop_ || (shared_.empty() && parserWaiting_); });
+    if (!stop_) {
+      // The parser has taken every token before this one and waits for it:
+      // the console is this thread's until the next batch is handed over.
+      UndivertConsole direct;
+      Console& console = Console::instance();
+      std::size_t begin = 0;
+      for (const Said& s : pieces) {
+        const std::string_view piece(text.data() + begin, s.end - begin);
+        if (s.toOut) {
+          console.out(piece);
+        } else {
+          console.err(piece);
+        }
+        begin = s.end;
+      }
+      shown = true;
+    }
+  }
+  if (!shown) {
+    // The parser stopped taking tokens: the pieces stay with the token,
+    // which may still be handed out after the reading thread has ended.
+    Batch& now = reading_;
+    const std::size_t base = now.text.size();
+    now.text.append(text);
+    for (const Said& s : pieces) now.said.push_back({s.toOut, base + s.end});
+  }
+}
+
+bool TokenPipeline::refill() {
+  taking_.clear();
+  taken_ = 0;
+  saidShown_ = 0;
+  if (!joined_) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    parserWaiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !shared_.empty() || finished_; });
+    parserWaiting_ = false;
+    if (!shared_.empty()) {
+      std::swap(taking_, shared_);
+      lock.unlock();
+      changed_.notify_all();
+      return true;
+    }
+    lock.unlock();
+    reader_->wait();
+    joined_ = true;
+  }
+  // The reading thread has ended: what it read and did not hand over comes
+  // next, in order.
+  if (!shared_.empty()) {
+    std::swap(taking_, shared_);
+    return true;
+  }
+  if (!reading_.empty()) {
+    std::swap(taking_, reading_);
+    return true;
+  }
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  return false;
+}
+
+void TokenPipeline::replay(const Batch& b, std::size_t from, std::size_t to) {
+  Console& console = Console::instance();
+  std::size_t begin = from == 0 ? 0 : b.said[from - 1].end;
+  for (std::size_t i = from; i < to; ++i) {
+    const std::string_view piece(b.text.data() + begin, b.said[i].end - begin);
+    if (b.said[i].toOut) {
+      console.out(piece);
+    } else {
+      console.err(piece);
+    }
+    begin = b.said[i].end;
+  }
+}
+
+int TokenPipeline::next(QzSymType* lval) {
+  while (taken_ == taking_.tokens.size()) {
+    if (!refill()) return lex_.Lex(lval);
+  }
+  const Token& t = taking_.tokens[taken_++];
+  if (t.saidEnd != saidShown_) {
+    replay(taking_, saidShown_, t.saidEnd);
+    saidShown_ = t.saidEnd;
+  }
+  lval->node = t.node;
+  return t.code;
+}
+
+}  // namespace qz
