@@ -194,8 +194,9 @@ int QzLex::Lex(QzSymType* yylval) {
 
 // The tokens that the common case reads in place: the token's first byte
 // `c` has just been taken from the input at `start`, nothing is pending,
-// and the token's text is exactly a stretch of the input, which its node
-// keeps as a view. Each branch reads ahead without consuming and takes the
+// and either the token's text is exactly a stretch of the input, which its
+// node keeps as a view, or the token needs no text at all (operators and
+// single characters; `yytext` keeps what it held). Each branch reads ahead without consuming and takes the
 // token only when the general rules would read the same bytes and give back
 // nothing but a plain ASCII byte (reading such a byte and giving it back
 // changes nothing). Anything else is left to the general rules, with the
@@ -209,7 +210,7 @@ int QzLex::lexInPlace(QzSymType* yylval, Char c, const char* start) {
 
   if (isname1char(c)) {
     std::size_t i = 0;
-    while (i < n && isnamechar(p[i])) ++i;
+    while (i < n && charclass::isNameByte(p[i])) ++i;
     const std::string_view word(start, i + 1);
     Line.remove_prefix(i);
     if (!endsPlainly(i)) {
@@ -267,8 +268,29 @@ int QzLex::lexInPlace(QzSymType* yylval, Char c, const char* start) {
       yylval->node = makeTextLeaf(arena_, PHRASE, std::string_view(start, len + 1));
       return PHRASE;
     }
-    default:
+    // Comments, numbers that begin with a dot, and positional arguments are
+    // left to the general rules.
+    case '#': case '.': case '$':
       return kNotInPlace;
+    // Operators: the general rules' own choice of one, two or three
+    // characters, which needs no token text.
+    case '!': return follow('=', NE, BANG);
+    case '&': return follo2('=', AMPEQ, '&', AND, '&');
+    case '*': return follow('=', MULEQ, '*');
+    case '+': return follo2('=', PLUSEQ, '+', INC, '+');
+    case '-': return follo2('=', MINUSEQ, '-', DEC, '-');
+    case '/': return follow('=', DIVEQ, '/');
+    case '<': return follo3('=', LE, '<', '=', LSHIFT, LSHIFTEQ, LT);
+    case '=': return follow('=', EQ, '=');
+    case '>': return follo3('=', GE, '>', '=', RSHIFT, RSHIFTEQ, GT);
+    case '?': return follow('?', QMARK2, '?');
+    case '^': return follow('=', XOREQ, '^');
+    case '|': return follo2('=', OREQ, '|', OR, '|');
+    case '~': return follow('~', REGEXEQ, '~');
+    default:
+      // Any other character is a token of its own.
+      yylval->node = leafOfType(arena_, c);
+      return c;
   }
 }
 
@@ -277,7 +299,7 @@ int QzLex::lexName(QzSymType* yylval) {
     // Plain name bytes straight from the input, in one stretch.
     if (peek.empty()) {
       std::size_t i = 0;
-      while (i < Line.size() && isnamechar(static_cast<unsigned char>(Line[i]))) ++i;
+      while (i < Line.size() && charclass::isNameByte(static_cast<unsigned char>(Line[i]))) ++i;
       yytext.append(Line.substr(0, i));
       Line.remove_prefix(i);
     }

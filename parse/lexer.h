@@ -1,6 +1,8 @@
 // The lexer state and the interface through which the parser reads tokens.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,18 +22,30 @@ using Char = int32_t;
 // Character classes of the lexer. ASCII only: no other character belongs to
 // any class, whatever the locale.
 namespace charclass {
-inline bool isdigit(Char c) { return c >= '0' && c <= '9'; }
-inline bool isalpha(Char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool isalnum(Char c) { return isalpha(c) || isdigit(c); }
+constexpr bool isdigit(Char c) { return c >= '0' && c <= '9'; }
+constexpr bool isalpha(Char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isalnum(Char c) { return isalpha(c) || isdigit(c); }
 // May begin a name.
-inline bool isname1char(Char c) { return isalpha(c) || c == '_'; }
+constexpr bool isname1char(Char c) { return isalpha(c) || c == '_'; }
 // May continue a name.
-inline bool isnamechar(Char c) { return isalnum(c) || c == '_'; }
+constexpr bool isnamechar(Char c) { return isalnum(c) || c == '_'; }
 // A byte that stands for itself as a character: ASCII other than NUL (which
 // reads as end of input).
 inline bool isPlainByte(char b) { return b > 0; }
+// Classes of single bytes, looked up once per byte in the lexer's loops.
+enum : uint8_t { kBlankByte = 1, kNameByte = 2 };
+inline constexpr auto kByteClasses = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b : {' ', '\t', '\n', '\r'}) t[static_cast<std::size_t>(b)] = kBlankByte;
+  for (int b = 0; b < 256; ++b) {
+    if (isnamechar(b)) t[static_cast<std::size_t>(b)] = kNameByte;
+  }
+  return t;
+}();
 // A byte of white space between tokens.
-inline bool isBlankByte(char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
+inline bool isBlankByte(char b) { return kByteClasses[static_cast<unsigned char>(b)] == kBlankByte; }
+// A byte that may continue a name.
+inline bool isNameByte(unsigned char b) { return kByteClasses[b] == kNameByte; }
 // The value of a hexadecimal digit, or -1 for any other character.
 inline int hexchar(Char c) {
   if (c >= '0' && c <= '9') return c - '0';

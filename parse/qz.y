@@ -429,6 +429,42 @@ struct QzGrammar::basic_symbol<EngineTag> {
     Node* value;
   };
 
+  // The LR stack, from the start state up: a growable array whose top is
+  // kept as a pointer, so that a shift or a reduction costs a store and a
+  // comparison.
+  class LrStack {
+   public:
+    LrStack() : store_(256) {
+      top_ = store_.data();
+      *top_ = {0, nullptr};
+    }
+    Entry& top() { return *top_; }
+    bool atBottom() const { return top_ == store_.data(); }
+    void push(const Entry& e) {
+      if (top_ + 1 == store_.data() + store_.size()) grow();
+      *++top_ = e;
+    }
+    void pop() { --top_; }
+    // A reduction: the rule's `n` entries give way to `e`.
+    void replace(std::size_t n, const Entry& e) {
+      if (n == 0) {
+        push(e);
+      } else {
+        top_ -= n - 1;
+        *top_ = e;
+      }
+    }
+
+   private:
+    [[gnu::noinline]] void grow() {
+      const std::size_t at = static_cast<std::size_t>(top_ - store_.data());
+      store_.resize(store_.size() * 2);
+      top_ = store_.data() + at;
+    }
+    std::vector<Entry> store_;
+    Entry* top_;
+  };
+
   // The view of the stack that the copied actions use: `yystack_[k].value`
   // is the value k entries below the top.
   struct StackView {
@@ -449,21 +485,64 @@ struct QzGrammar::basic_symbol<EngineTag> {
     TokenPipeline* pipeline;
   };
 
-  // Reads one token as `yylex` does, and gives its symbol kind. The
-  // translator's own lexer is called directly rather than through the
-  // interface.
+  // A token's internal number and its symbol kind, as `yylex` gives them:
+  // codes the grammar does not know, and the error token's code, are the
+  // undefined token, which no state shifts.
+  static TokenClass classifyOnce(int code) {
+    const int token = QzTokenNumber(code);
+    int symbol;
+    if (token == QzEofCode) {
+      symbol = yytranslate_(token::YYEOF);
+    } else if (token == QzErrCode || token == QzUnknownToken) {
+      symbol = yytranslate_(token::YYUNDEF);
+    } else {
+      symbol = yytranslate_(code);
+    }
+    return {static_cast<int16_t>(token), static_cast<int16_t>(symbol)};
+  }
+
+  // The classes of the character codes and the named tokens, worked out
+  // once; any other code is classified as it comes.
+  static constexpr int kCharCodes = 128;
+  static constexpr int kNamedCodes = lastNamedToken - QzPrivate + 1;
+  struct ClassTable {
+    TokenClass chars[kCharCodes];
+    TokenClass named[kNamedCodes];
+  };
+  static const ClassTable& classTable() {
+    static const ClassTable table = [] {
+      ClassTable t{};
+      for (int c = 0; c < kCharCodes; ++c) t.chars[c] = classifyOnce(c);
+      for (int c = 0; c < kNamedCodes; ++c) t.named[c] = classifyOnce(QzPrivate + c);
+      return t;
+    }();
+    return table;
+  }
+
+  static TokenClass classify(int code) {
+    const ClassTable& t = classTable();
+    if (static_cast<unsigned>(code) < kCharCodes) return t.chars[code];
+    const unsigned named = static_cast<unsigned>(code) - static_cast<unsigned>(QzPrivate);
+    if (named < static_cast<unsigned>(kNamedCodes)) return t.named[named];
+    return classifyOnce(code);
+  }
+
+  // Reads one token as `yylex` does, and gives its symbol kind: from the
+  // lexer reading ahead, else from the translator's own lexer called
+  // directly, else through the interface.
   static int readToken(QzParserImpl& impl, QzLexer* lexer, QzLex* own, TokenPipeline* ahead,
                        Node*& value) {
-    const int code = ahead != nullptr ? ahead->next(&impl.lval)
-                     : own != nullptr ? own->Lex(&impl.lval)
-                                      : lexer->Lex(&impl.lval);
-    const int token = QzTokenNumber(code);
-    impl.char_ = code;
-    impl.token_ = token;
+    TokenPipeline::Read r;
+    if (ahead != nullptr) {
+      r = ahead->next(&impl.lval);
+    } else {
+      r.code = own != nullptr ? own->Lex(&impl.lval) : lexer->Lex(&impl.lval);
+      r.cls = classify(r.code);
+    }
+    impl.char_ = r.code;
+    impl.token_ = r.cls.number;
     value = impl.lval.node;
-    if (token == QzEofCode) return yytranslate_(token::YYEOF);
-    if (token == QzErrCode || token == QzUnknownToken) return yytranslate_(token::YYUNDEF);
-    return yytranslate_(code);
+    return r.cls.symbol;
   }
 
   static int run(QzParserImpl& impl, QzLexer* lexer) {
@@ -472,11 +551,9 @@ struct QzGrammar::basic_symbol<EngineTag> {
     // before the program is handed over, and at the latest when the parse
     // ends.
     std::optional<TokenPipeline> ahead;
-    if (own != nullptr && impl.readAhead) ahead.emplace(*own, impl.lval);
+    if (own != nullptr && impl.readAhead) ahead.emplace(*own, impl.lval, classify);
     const PipelineInUse inUse(impl, ahead ? &*ahead : nullptr);
-    std::vector<Entry> stack;
-    stack.reserve(256);
-    stack.push_back({0, nullptr});
+    LrStack stack;
     constexpr int kNoLookahead = -1;
     int lookahead = kNoLookahead;  // symbol kind of the lookahead, if any
     Node* lookaheadValue = nullptr;
@@ -484,10 +561,10 @@ struct QzGrammar::basic_symbol<EngineTag> {
     int yyn;
     for (;;) {
       // A new state is on top of the stack.
-      if (stack.back().state == yyfinal_) return 0;
+      if (stack.top().state == yyfinal_) return 0;
 
       // Try to take a decision without lookahead.
-      yyn = yypact_[stack.back().state];
+      yyn = yypact_[stack.top().state];
       if (yy_pact_value_is_default_(yyn)) goto defaultAction;
 
       if (lookahead == kNoLookahead) lookahead = readToken(impl, lexer, own, inUse.pipeline, lookaheadValue);
@@ -506,17 +583,17 @@ struct QzGrammar::basic_symbol<EngineTag> {
         goto reduce;
       }
       if (errorStatus) --errorStatus;
-      stack.push_back({static_cast<state_type>(yyn), lookaheadValue});
+      stack.push({static_cast<state_type>(yyn), lookaheadValue});
       lookahead = kNoLookahead;
       continue;
 
     defaultAction:
-      yyn = yydefact_[stack.back().state];
+      yyn = yydefact_[stack.top().state];
       if (yyn == 0) goto syntaxError;
 
     reduce: {
       const int yylen = yyr2_[yyn];
-      const StackView yystack_{&stack.back()};
+      const StackView yystack_{&stack.top()};
       struct {
         Node* value;
       } yylhs;
@@ -528,14 +605,13 @@ struct QzGrammar::basic_symbol<EngineTag> {
         default:
           break;
       }
-      stack.resize(stack.size() - static_cast<std::size_t>(yylen));
-      stack.push_back({lhsState, yylhs.value});
+      stack.replace(static_cast<std::size_t>(yylen), {lhsState, yylhs.value});
       continue;
     }
 
     syntaxError:
       if (!errorStatus) {
-        lexer->Error(QzErrorMessage(stack.back().state, impl.lookaheadToken()));
+        lexer->Error(QzErrorMessage(stack.top().state, impl.lookaheadToken()));
       }
       if (errorStatus == 3) {
         // An error right after recovering: the lookahead is dropped, and at
@@ -549,7 +625,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
       // such state, so the parse ends here.
       errorStatus = 3;
       for (;;) {
-        yyn = yypact_[stack.back().state];
+        yyn = yypact_[stack.top().state];
         if (!yy_pact_value_is_default_(yyn)) {
           yyn += symbol_kind::S_YYerror;
           if (0 <= yyn && yyn <= yylast_ && yycheck_[yyn] == symbol_kind::S_YYerror) {
@@ -557,10 +633,10 @@ struct QzGrammar::basic_symbol<EngineTag> {
             if (0 < yyn) break;
           }
         }
-        if (stack.size() == 1) return 1;
-        stack.pop_back();
+        if (stack.atBottom()) return 1;
+        stack.pop();
       }
-      stack.push_back({static_cast<state_type>(yyn), nullptr});
+      stack.push({static_cast<state_type>(yyn), nullptr});
     }
   }
 };

@@ -5,14 +5,12 @@
 namespace qz {
 
 namespace {
-// Tokens handed to the parser at a time: few enough to keep the batches in
-// cache, many enough that the two threads rarely meet.
-constexpr std::size_t kBatchTokens = 4096;
 // Console text kept for one batch before it is shown at once instead.
 constexpr std::size_t kTextLimit = std::size_t{64} << 10;
 }  // namespace
 
-TokenPipeline::TokenPipeline(QzLex& lex, const QzSymType& start) : lex_(lex), record_(start) {
+TokenPipeline::TokenPipeline(QzLex& lex, const QzSymType& start, TokenClassifier classify)
+    : lex_(lex), record_(start), classify_(classify) {
   reader_.emplace([this] { readAhead(); });
   if (!reader_->onOwnThread()) {
     // No second thread: tokens are read when asked for.
@@ -47,10 +45,10 @@ void TokenPipeline::readAhead() {
   try {
     for (;;) {
       const int code = lex_.Lex(&record_);
-      reading_.tokens.push_back({code, record_.node, reading_.said.size()});
+      reading_.tokens[reading_.count++] = {code, classify_(code), record_.node, reading_.said.size()};
       // End of input is the last token the parser asks for.
       if (code <= 0) break;
-      if (reading_.tokens.size() >= kBatchTokens) {
+      if (reading_.full()) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!publish(lock)) break;
       }
@@ -82,7 +80,7 @@ void TokenPipeline::showTextNow() {
   // The pieces of the token being read, apart from those of the tokens
   // before it, which go to the parser first.
   Batch& b = reading_;
-  const std::size_t firstPiece = b.tokens.empty() ? 0 : b.tokens.back().saidEnd;
+  const std::size_t firstPiece = b.empty() ? 0 : b.tokens[b.count - 1].saidEnd;
   const std::size_t firstByte = firstPiece == 0 ? 0 : b.said[firstPiece - 1].end;
   std::vector<Said> pieces(b.said.begin() + static_cast<std::ptrdiff_t>(firstPiece), b.said.end());
   for (Said& s : pieces) s.end -= firstByte;
@@ -124,7 +122,7 @@ void TokenPipeline::showTextNow() {
 
 bool TokenPipeline::refill() {
   taking_.clear();
-  taken_ = 0;
+  cur_ = end_ = nullptr;
   saidShown_ = 0;
   if (!joined_) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -136,6 +134,7 @@ bool TokenPipeline::refill() {
       std::swap(taking_, shared_);
       lock.unlock();
       changed_.notify_all();
+      startTaking();
       return true;
     }
     lock.unlock();
@@ -146,14 +145,21 @@ bool TokenPipeline::refill() {
   // next, in order.
   if (!shared_.empty()) {
     std::swap(taking_, shared_);
+    startTaking();
     return true;
   }
   if (!reading_.empty()) {
     std::swap(taking_, reading_);
+    startTaking();
     return true;
   }
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   return false;
+}
+
+void TokenPipeline::startTaking() {
+  cur_ = taking_.tokens.get();
+  end_ = cur_ + taking_.count;
 }
 
 void TokenPipeline::replay(const Batch& b, std::size_t from, std::size_t to) {
@@ -170,17 +176,20 @@ void TokenPipeline::replay(const Batch& b, std::size_t from, std::size_t to) {
   }
 }
 
-int TokenPipeline::next(QzSymType* lval) {
-  while (taken_ == taking_.tokens.size()) {
-    if (!refill()) return lex_.Lex(lval);
+TokenPipeline::Read TokenPipeline::nextSlow(QzSymType* lval) {
+  while (cur_ == end_) {
+    if (!refill()) {
+      const int code = lex_.Lex(lval);
+      return {code, classify_(code)};
+    }
   }
-  const Token& t = taking_.tokens[taken_++];
+  const Token& t = *cur_++;
   if (t.saidEnd != saidShown_) {
     replay(taking_, saidShown_, t.saidEnd);
     saidShown_ = t.saidEnd;
   }
   lval->node = t.node;
-  return t.code;
+  return {t.code, t.cls};
 }
 
 }  // namespace qz

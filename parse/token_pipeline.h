@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,17 +27,39 @@
 
 namespace qz {
 
+// What the parser makes of a token's code besides the code itself, worked
+// out on the reading thread: its internal token number and the grammar's
+// symbol for it.
+struct TokenClass {
+  int16_t number;
+  int16_t symbol;
+};
+using TokenClassifier = TokenClass (*)(int code);
+
 class TokenPipeline {
  public:
-  // Starts reading `lex` ahead with a copy of the value record `start`. With
-  // no second thread to be had, every token is read when it is asked for.
-  TokenPipeline(QzLex& lex, const QzSymType& start);
+  // Starts reading `lex` ahead with a copy of the value record `start`,
+  // classifying each token with `classify`. With no second thread to be
+  // had, every token is read when it is asked for.
+  TokenPipeline(QzLex& lex, const QzSymType& start, TokenClassifier classify);
   TokenPipeline(const TokenPipeline&) = delete;
   TokenPipeline& operator=(const TokenPipeline&) = delete;
   ~TokenPipeline();
 
-  // The next token's code, with `lval` as the lexer leaves its record.
-  int next(QzSymType* lval);
+  struct Read {
+    int code;
+    TokenClass cls;
+  };
+  // The next token's code and class, with `lval` as the lexer leaves its
+  // record.
+  Read next(QzSymType* lval) {
+    if (cur_ != end_ && cur_->saidEnd == saidShown_) {
+      const Token& t = *cur_++;
+      lval->node = t.node;
+      return {t.code, t.cls};
+    }
+    return nextSlow(lval);
+  }
 
   // Stops reading ahead and waits for the reading thread; tokens already
   // read are still handed out in order, then reading goes on directly.
@@ -50,16 +73,22 @@ class TokenPipeline {
   };
   struct Token {
     int code;
-    Node* node;         // the record's node after the token
+    TokenClass cls;
+    Node* node;           // the record's node after the token
     std::size_t saidEnd;  // end of the token's pieces in `Batch::said`
   };
+  // Tokens handed to the parser at a time: few enough to stay in cache, many
+  // enough that the two threads rarely meet.
+  static constexpr std::size_t kBatchTokens = 4096;
   struct Batch {
-    std::vector<Token> tokens;
+    std::unique_ptr<Token[]> tokens = std::make_unique_for_overwrite<Token[]>(kBatchTokens);
+    std::size_t count = 0;
     std::vector<Said> said;
     std::string text;
-    bool empty() const { return tokens.empty(); }
+    bool empty() const { return count == 0; }
+    bool full() const { return count == kBatchTokens; }
     void clear() {
-      tokens.clear();
+      count = 0;
       said.clear();
       text.clear();
     }
@@ -75,6 +104,9 @@ class TokenPipeline {
     TokenPipeline& p_;
   };
 
+  // A token whose text the lexer wrote is still to be shown, or the batch
+  // is used up.
+  Read nextSlow(QzSymType* lval);
   void readAhead();
   // Hands the reading thread's batch to the parser (waits for room).
   // False when the parser no longer wants tokens.
@@ -85,10 +117,12 @@ class TokenPipeline {
   void showTextNow();
   // The parser's next batch; false when there is none.
   bool refill();
+  void startTaking();
   void replay(const Batch& b, std::size_t from, std::size_t to);
 
   QzLex& lex_;
   QzSymType record_;
+  TokenClassifier classify_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -100,7 +134,8 @@ class TokenPipeline {
 
   Batch reading_;  // being filled by the reading thread
   Batch taking_;   // being taken by the parser
-  std::size_t taken_ = 0;      // tokens of `taking_` handed out
+  const Token* cur_ = nullptr;  // the next token of `taking_` to hand out
+  const Token* end_ = nullptr;
   std::size_t saidShown_ = 0;  // pieces of `taking_` shown
   bool joined_ = false;
 

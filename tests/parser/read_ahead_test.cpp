@@ -172,13 +172,18 @@ Taken takeThroughPipeline(std::string_view source, std::size_t stopAt) {
   {
     Arena arena;
     QzLex lex(source, nullptr, arena);
-    TokenPipeline pipeline(lex, QzSymType{});
+    TokenPipeline pipeline(lex, QzSymType{}, [](int code) {
+      return TokenClass{static_cast<int16_t>(QzTokenNumber(code)), static_cast<int16_t>(code % 1000)};
+    });
     QzSymType lval{};
     for (;;) {
       if (t.tokens.size() == stopAt) pipeline.stopReadingAhead();
-      const int code = pipeline.next(&lval);
-      t.tokens.push_back(describe(code, lval.node));
-      if (code <= 0) break;
+      const TokenPipeline::Read r = pipeline.next(&lval);
+      // The class travels with its token.
+      EXPECT_EQ(r.cls.number, QzTokenNumber(r.code));
+      EXPECT_EQ(r.cls.symbol, r.code % 1000);
+      t.tokens.push_back(describe(r.code, lval.node));
+      if (r.code <= 0) break;
     }
   }
   Console::instance().capture(nullptr, nullptr);
