@@ -1,6 +1,7 @@
 // The one rewrite of the syntax tree before translation: a chained
 // assignment `a = b = c` becomes the two statements `b = c` and `a = b`.
 
+#include <span>
 #include <vector>
 
 #include "tree.h"
@@ -27,9 +28,13 @@ Node* splitChain(Arena& arena, const Node* n) {
   return makeNodeWithChildren(arena, STMTSEQUENCE, {inner, secondeq});
 }
 
+// A node whose children are being processed, and its entries still to look
+// at.
 struct Frame {
   Node* node;
-  std::size_t next;  // index of the next child to process
+  Node* const* first;
+  Node* const* next;
+  Node* const* end;
 };
 
 }  // namespace
@@ -41,21 +46,24 @@ Node* treePostProcess(Arena& arena, Node* n) {
   // Children are processed in order at every depth; a rewritten child is
   // replaced in its parent's list and not looked into again.
   std::vector<Frame> stack;
-  if (n->childCount() > 0) stack.push_back({n, 0});
+  auto enter = [&](Node* node) {
+    const std::span<Node* const> kids = node->children();
+    if (!kids.empty()) stack.push_back({node, kids.data(), kids.data(), kids.data() + kids.size()});
+  };
+  enter(n);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == top.node->childCount()) {
+    if (top.next == top.end) {
       stack.pop_back();
       continue;
     }
-    Node* parent = top.node;
-    const std::size_t i = top.next++;
-    Node* c = parent->child(i);
+    const std::size_t i = static_cast<std::size_t>(top.next - top.first);
+    Node* c = *top.next++;
     if (c == nullptr) continue;
     if (isChainedAssignment(c)) {
-      parent->setChild(i, splitChain(arena, c));
-    } else if (c->childCount() > 0) {
-      stack.push_back({c, 0});
+      top.node->setChild(i, splitChain(arena, c));
+    } else {
+      enter(c);
     }
   }
   return n;

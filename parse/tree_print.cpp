@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,32 +196,34 @@ class DumpWriter {
 }  // namespace
 
 void treePrintTo(const Node* n, ByteSink& out) {
+  // A node whose children are being dumped: the entries still to dump.
   struct Frame {
-    const Node* node;
-    std::size_t next;  // index of the next child to dump
+    Node* const* next;
+    Node* const* end;
   };
   DumpWriter writer(out);
   std::vector<Frame> stack;
   // Every node raises the depth around its children; a node without children
   // needs no frame since raising and lowering it again changes nothing.
-  writer.line(n, treeIndent);
-  if (n != nullptr && n->childCount() > 0) {
+  auto enter = [&](const Node* node) {
+    if (node == nullptr) return;
+    const std::span<Node* const> kids = node->children();
+    if (kids.empty()) return;
     ++treeIndent;
-    stack.push_back({n, 0});
-  }
+    stack.push_back({kids.data(), kids.data() + kids.size()});
+  };
+  writer.line(n, treeIndent);
+  enter(n);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == top.node->childCount()) {
+    if (top.next == top.end) {
       stack.pop_back();
       --treeIndent;
       continue;
     }
-    const Node* c = top.node->child(top.next++);
+    const Node* c = *top.next++;
     writer.line(c, treeIndent);
-    if (c != nullptr && c->childCount() > 0) {
-      ++treeIndent;
-      stack.push_back({c, 0});
-    }
+    enter(c);
   }
   writer.flush();
 }
