@@ -11,6 +11,11 @@ constexpr std::size_t kTextLimit = std::size_t{64} << 10;
 
 TokenPipeline::TokenPipeline(QzLex& lex, const QzSymType& start, TokenClassifier classify)
     : lex_(lex), record_(start), classify_(classify) {
+  // The classes of the codes tokens mostly have, worked out once.
+  for (unsigned c = 0; c < kCharCodes; ++c) charClasses_[c] = classify(static_cast<int>(c));
+  for (unsigned c = 0; c < kNamedCodes; ++c) {
+    namedClasses_[c] = classify(QzPrivate + static_cast<int>(c));
+  }
   reader_.emplace([this] { readAhead(); });
   if (!reader_->onOwnThread()) {
     // No second thread: tokens are read when asked for.
@@ -45,7 +50,7 @@ void TokenPipeline::readAhead() {
   try {
     for (;;) {
       const int code = lex_.Lex(&record_);
-      reading_.tokens[reading_.count++] = {code, classify_(code), record_.node, reading_.said.size()};
+      reading_.tokens[reading_.count++] = {code, classOf(code), record_.node, reading_.said.size()};
       // End of input is the last token the parser asks for.
       if (code <= 0) break;
       if (reading_.full()) {
@@ -180,7 +185,7 @@ TokenPipeline::Read TokenPipeline::nextSlow(QzSymType* lval) {
   while (cur_ == end_) {
     if (!refill()) {
       const int code = lex_.Lex(lval);
-      return {code, classify_(code)};
+      return {code, classOf(code)};
     }
   }
   const Token& t = *cur_++;

@@ -24,6 +24,7 @@
 #include "console.h"
 #include "lexer.h"
 #include "symtype.h"
+#include "tokens.h"
 
 namespace qz {
 
@@ -120,9 +121,22 @@ class TokenPipeline {
   void startTaking();
   void replay(const Batch& b, std::size_t from, std::size_t to);
 
+  // The class of `code`: from the table for character codes and named
+  // tokens, else from the classifier.
+  TokenClass classOf(int code) const {
+    if (static_cast<unsigned>(code) < kCharCodes) return charClasses_[code];
+    const unsigned named = static_cast<unsigned>(code) - static_cast<unsigned>(QzPrivate);
+    if (named < kNamedCodes) return namedClasses_[named];
+    return classify_(code);
+  }
+
   QzLex& lex_;
   QzSymType record_;
   TokenClassifier classify_;
+  static constexpr unsigned kCharCodes = 128;
+  static constexpr unsigned kNamedCodes = lastNamedToken - QzPrivate + 1;
+  TokenClass charClasses_[kCharCodes];
+  TokenClass namedClasses_[kNamedCodes];
 
   std::mutex mutex_;
   std::condition_variable changed_;
