@@ -48,20 +48,27 @@ void DeferredDiagnostics::addChunk() {
 }
 
 void DeferredDiagnostics::replay() {
+  std::size_t loop = 0;
+  uint64_t shown = 0;
+  auto loopsBefore = [&](uint64_t position) {
+    while (loop < loops_.size() && loops_[loop] == position) {
+      reportForShape();
+      ++loop;
+    }
+  };
   for (const Chunk* c = first_; c != nullptr; c = c->next) {
     const std::size_t n = c == last_ ? used_ : kChunk;
     for (std::size_t i = 0; i < n; ++i) {
-      const Kept& k = c->items[i];
-      if (k.forShape) {
-        reportForShape();
-      } else {
-        reportUnknownKind(k.kind);
-      }
+      loopsBefore(shown++);
+      reportUnknownKind(c->kinds[i]);
     }
   }
+  loopsBefore(shown);
   // Kept entries are shown once; the arena's memory goes with the object.
   first_ = last_ = nullptr;
   used_ = kChunk;
+  count_ = 0;
+  loops_.clear();
 }
 
 }  // namespace qz

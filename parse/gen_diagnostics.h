@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
 #include "arena.h"
 
 namespace qz {
@@ -23,40 +25,39 @@ class GenDiagnostics {
 // Reports each diagnostic on standard error as it comes.
 GenDiagnostics& consoleDiagnostics();
 
-// Keeps the diagnostics in the order they came, sixteen bytes each (about
+// Keeps the diagnostics in the order they came, eight bytes each (half of
 // what the marker each one leaves in the text takes), and reports them on
 // standard error when asked. A large program has hundreds of thousands:
 // they are kept in fixed chunks from an arena of their own, so that keeping
 // them never moves what is already kept and costs few page faults.
 class DeferredDiagnostics final : public GenDiagnostics {
  public:
-  void unknownKind(int64_t kind) override { keep({kind, false}); }
-  void forShape() override { keep({0, true}); }
+  void unknownKind(int64_t kind) override {
+    if (used_ == kChunk) addChunk();
+    last_->kinds[used_++] = kind;
+    ++count_;
+  }
+  // Loops of a shape without a template are rare: each is kept as the
+  // number of unknown kinds reported before it.
+  void forShape() override { loops_.push_back(count_); }
 
   // Reports everything kept, in order, and forgets it.
   void replay();
 
  private:
-  struct Kept {
-    int64_t kind;
-    bool forShape;
-  };
-  static constexpr std::size_t kChunk = 4096;
+  static constexpr std::size_t kChunk = 8192;
   struct Chunk {
     Chunk* next;
-    Kept items[kChunk];
+    int64_t kinds[kChunk];
   };
-
-  void keep(const Kept& k) {
-    if (used_ == kChunk) addChunk();
-    last_->items[used_++] = k;
-  }
   void addChunk();
 
   Arena arena_;
   Chunk* first_ = nullptr;
   Chunk* last_ = nullptr;
   std::size_t used_ = kChunk;  // entries of the last chunk in use
+  uint64_t count_ = 0;         // unknown kinds kept
+  std::vector<uint64_t> loops_;
 };
 
 }  // namespace qz
