@@ -43,4 +43,9 @@ std::string_view binaryOp(int64_t kind);
 // only the marker "<<bad type for qzlex>>" is shown on standard output.
 void HandleProgram(QzLexer* qzlex, Node* n);
 
+// HandleProgram for a program as the parser builds it, whose interior nodes
+// each have one parent: the same output, with each statement dumped as soon
+// as it is rewritten (the rewrite then runs beside the dump).
+void HandleParsedProgram(QzLexer* qzlex, Node* n);
+
 }  // namespace qz

@@ -1,5 +1,7 @@
 // The sink of a translation: rewrite, dump, generate, show and write.
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,50 @@ class TextStore final : public ByteSink {
 
 }  // namespace
 
-void HandleProgram(QzLexer* qzlex, Node* n) {
+namespace {
+
+// Rewrites the root's statements one after another on a second thread,
+// each dumped as soon as it is rewritten, and then makes the Go text there
+// while the main thread finishes the dump. Only for a root that the rewrite
+// keeps in place, in a tree whose interior nodes each have one parent, so
+// that rewriting one statement never touches another.
+void dumpWhileRewritingAndMaking(QzLex* lex, Node* n, ByteSink& sink, TextStore& text,
+                                 DeferredDiagnostics& diagnostics) {
+  const std::size_t statements = n->childCount();
+  constexpr std::size_t kFailed = ~std::size_t{0};
+  std::atomic<std::size_t> rewritten{0};
+  BackgroundTask work([&] {
+    try {
+      ChainRewriter rewriter(lex->arena());
+      for (std::size_t i = 0; i < statements; ++i) {
+        if (Node* c = n->child(i); c != nullptr) {
+          if (Node* r = rewriter.rewrite(c); r != c) n->setChild(i, r);
+        }
+        rewritten.store(i + 1, std::memory_order_release);
+        rewritten.notify_one();
+      }
+    } catch (...) {
+      rewritten.store(kFailed, std::memory_order_release);
+      rewritten.notify_one();
+      throw;
+    }
+    generateGo(n, text, diagnostics);
+  });
+  // Without a second thread the work is done before the dump.
+  if (!work.onOwnThread()) work.wait();
+  treePrintTo(n, sink, [&](std::size_t i) {
+    std::size_t done = rewritten.load(std::memory_order_acquire);
+    while (done <= i && done != kFailed) {
+      rewritten.wait(done, std::memory_order_acquire);
+      done = rewritten.load(std::memory_order_acquire);
+    }
+    return done != kFailed;
+  });
+  Console::instance().out("\n");
+  work.wait();
+}
+
+void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach) {
   Console& console = Console::instance();
   auto* lex = dynamic_cast<QzLex*>(qzlex);
   if (lex == nullptr) {
@@ -49,24 +94,26 @@ void HandleProgram(QzLexer* qzlex, Node* n) {
     return;
   }
 
-  Node* tp = treePostProcess(lex->arena(), n);
-
-  // The root the parser passes is a statement sequence (or nothing), which
-  // the rewrite keeps in place, so `n` already holds the rewritten
-  // statements. The text is made once, on a second thread while the dump is
-  // written, and kept in large blocks for standard output and then the
-  // file; its diagnostics are kept and shown between the two, where a run
-  // on one thread writes them as it makes the text. Both walks only read
-  // the tree.
+  // The text is made once and kept in large blocks for standard output and
+  // then the file. It is made on a second thread while the dump is written
+  // (both only read the rewritten tree); its diagnostics are kept and shown
+  // after the dump, where a run on one thread writes them as it makes it.
   TextStore text;
   DeferredDiagnostics diagnostics;
-  BackgroundTask generation([&] { generateGo(n, text, diagnostics); });
-
   ConsoleSink sink;
-  treePrintTo(tp, sink);
-  console.out("\n");
-
-  generation.wait();
+  if (oneParentEach && n != nullptr && n->childCount() > 0 && !isChainedAssignment(n)) {
+    dumpWhileRewritingAndMaking(lex, n, sink, text, diagnostics);
+  } else {
+    // The root the parser passes is a statement sequence (or nothing),
+    // which the rewrite keeps in place; a hand-made root may be rewritten
+    // itself, and then the dump shows the rewritten tree and the text is
+    // made from the root as given.
+    Node* tp = treePostProcess(lex->arena(), n);
+    BackgroundTask generation([&] { generateGo(n, text, diagnostics); });
+    treePrintTo(tp, sink);
+    console.out("\n");
+    generation.wait();
+  }
   diagnostics.replay();
   text.writeTo(sink);
   console.out("\n");
@@ -75,5 +122,11 @@ void HandleProgram(QzLexer* qzlex, Node* n) {
   console.flush();
   if (lex->Outf != nullptr) text.writeTo(*lex->Outf);
 }
+
+}  // namespace
+
+void HandleProgram(QzLexer* qzlex, Node* n) { handleProgram(qzlex, n, false); }
+
+void HandleParsedProgram(QzLexer* qzlex, Node* n) { handleProgram(qzlex, n, true); }
 
 }  // namespace qz

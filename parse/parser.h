@@ -77,7 +77,7 @@ struct QzParserImpl {
   // runs.
   int char_ = -1;
   // Called once by the start rule; the code generator unless replaced.
-  ProgramHandler handleProgram = HandleProgram;
+  ProgramHandler handleProgram = HandleParsedProgram;
   // Whether the translator's own lexer reads ahead of the parse on a second
   // thread (the output is the same either way; see TokenPipeline). The
   // traced engine always reads on one thread.

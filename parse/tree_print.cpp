@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -195,9 +196,12 @@ class DumpWriter {
 
 }  // namespace
 
-void treePrintTo(const Node* n, ByteSink& out) {
+namespace {
+
+void dump(const Node* n, ByteSink& out, const std::function<bool(std::size_t)>* awaitChild) {
   // A node whose children are being dumped: the entries still to dump.
   struct Frame {
+    Node* const* first;
     Node* const* next;
     Node* const* end;
   };
@@ -210,8 +214,9 @@ void treePrintTo(const Node* n, ByteSink& out) {
     const std::span<Node* const> kids = node->children();
     if (kids.empty()) return;
     ++treeIndent;
-    stack.push_back({kids.data(), kids.data() + kids.size()});
+    stack.push_back({kids.data(), kids.data(), kids.data() + kids.size()});
   };
+  const int64_t depth = treeIndent;
   writer.line(n, treeIndent);
   enter(n);
   while (!stack.empty()) {
@@ -221,11 +226,24 @@ void treePrintTo(const Node* n, ByteSink& out) {
       --treeIndent;
       continue;
     }
+    if (awaitChild != nullptr && stack.size() == 1 &&
+        !(*awaitChild)(static_cast<std::size_t>(top.next - top.first))) {
+      break;
+    }
     const Node* c = *top.next++;
     writer.line(c, treeIndent);
     enter(c);
   }
+  treeIndent = depth;
   writer.flush();
+}
+
+}  // namespace
+
+void treePrintTo(const Node* n, ByteSink& out) { dump(n, out, nullptr); }
+
+void treePrintTo(const Node* n, ByteSink& out, const std::function<bool(std::size_t)>& awaitChild) {
+  dump(n, out, &awaitChild);
 }
 
 std::string treePrint(const Node* n) {

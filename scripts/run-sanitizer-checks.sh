@@ -5,7 +5,8 @@
 #      here (none is now);
 #   2. ThreadSanitizer (build-tsan/): the library's two-thread test, and the
 #      translator's tests of its second threads (the lexer reading ahead of
-#      the parser, the Go text made while the dump is written);
+#      the parser; the rewrite and the Go text made while the dump is
+#      written);
 #   3. valgrind on the example translation and on a library test;
 #   4. each fuzz target over its seed corpus and regression inputs, then
 #      fuzzing from them for a bounded time (build-fuzz/).
@@ -40,10 +41,11 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
 cmake --build build-tsan -j"$jobs" --target decompress_threads_test parser_read_ahead_test \
-  parser_translate_test
+  parser_translate_test handle_program_test
 # Without address randomisation: ThreadSanitizer's fixed shadow layout then
 # fits on kernels that randomise more bits of the address space.
-for t in hostile/decompress_threads_test parser/parser_read_ahead_test parser/parser_translate_test; do
+for t in hostile/decompress_threads_test parser/parser_read_ahead_test parser/parser_translate_test \
+  codegen/handle_program_test; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R "build-tsan/tests/$t"
 done

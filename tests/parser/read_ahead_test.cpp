@@ -1,7 +1,8 @@
-// The lexer reads ahead of the parser on a second thread. Whatever the
-// program, a translation must write exactly what it writes when every token
-// is read on demand: the same standard output and standard error, in the
-// same interleaving, the same output file and the same result. The programs
+// The lexer reads ahead of the parser on a second thread, and the hand-over
+// dumps each statement as soon as the second thread has split its chained
+// assignments. Whatever the program, a translation must write exactly what
+// it writes on one thread: the same standard output and standard error, in
+// the same interleaving, the same output file and the same result. The programs
 // below put the lexer's diagnostics where the two threads meet: across many
 // batches of tokens, a flood of them inside one token, and after a syntax
 // error, where tokens read ahead must leave no trace.
@@ -17,6 +18,7 @@
 #include "console.h"
 #include "lexer.h"
 #include "node.h"
+#include "codegen.h"
 #include "parser.h"
 #include "token_pipeline.h"
 
@@ -51,7 +53,11 @@ std::string maskTimes(const std::string& text) {
   return masked;
 }
 
-Run translate(std::string_view source, bool readAhead) {
+// With `onOneThread`, every token is read on demand and the program goes to
+// HandleProgram, which rewrites the whole tree before dumping it; otherwise
+// the lexer reads ahead and each statement is dumped as soon as the second
+// thread has rewritten it.
+Run translate(std::string_view source, bool onOneThread) {
   Run r;
   StringSink file;
   Console::instance().capture(&r.console, &r.console);
@@ -59,7 +65,8 @@ Run translate(std::string_view source, bool readAhead) {
     Arena arena;
     QzLex lex(source, &file, arena);
     QzParserImpl parser;
-    parser.readAhead = readAhead;
+    parser.readAhead = !onOneThread;
+    if (onOneThread) parser.handleProgram = HandleProgram;
     r.result = parser.Parse(&lex);
   }
   Console::instance().capture(nullptr, nullptr);
@@ -69,8 +76,8 @@ Run translate(std::string_view source, bool readAhead) {
 }
 
 void expectSameAsOnDemand(const std::string& name, const std::string& source) {
-  const Run ahead = translate(source, true);
-  const Run onDemand = translate(source, false);
+  const Run ahead = translate(source, false);
+  const Run onDemand = translate(source, true);
   EXPECT_EQ(ahead.result, onDemand.result) << name;
   EXPECT_EQ(ahead.file, onDemand.file) << name;
   ASSERT_EQ(ahead.console.size(), onDemand.console.size()) << name;
@@ -91,6 +98,12 @@ std::string longProgram(std::size_t statements, std::size_t every) {
       } else {
         s.append("x = 1ee").append(n).append(" + y;\n");
       }
+    } else if (i % 7 == 3) {
+      // Chained assignments, which the hand-over splits, at the top and
+      // deeper down.
+      s.append("p = q[").append(std::to_string(i)).append("] = r = 1;\n");
+    } else if (i % 11 == 5) {
+      s.append("if (x) { a = b = c; while (y) { d = e = ").append(std::to_string(i)).append("; } }\n");
     } else {
       s.append("for (n in 'c e g') { x[").append(std::to_string(i)).append("] = n.vol * 2; }\n");
     }
