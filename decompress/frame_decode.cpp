@@ -6,6 +6,7 @@
 // describe every coarse cell in row-major order and end as soon as the last
 // cell is produced; bytes after that are not read. Counts take one byte
 // (0..127) or two bytes (second byte * 128 + first byte's low seven bits).
+#include <algorithm>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -39,18 +40,21 @@ bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &v
     return true;
 }
 
-// Writes `count` force cells of 0.0 (the all-zero bit pattern). Short runs,
-// the most frequent between contacts, take a few 16-byte stores, the last
-// ones overlapping the earlier ones; long runs one block fill.
+// Writes `count` force cells of 0.0 (the all-zero bit pattern) with 16-byte
+// stores, the last one overlapping the earlier ones. Runs the block flags let
+// through are short or medium; a library block fill would cost more to start
+// than these stores take.
 void fillZeroForces(float *to, uint32_t count)
 {
-    if (count >= 32) {
-        std::memset(to, 0, static_cast<size_t>(count) * sizeof(float));
-        return;
-    }
     if (count >= 4) {
         const __m128 zero = _mm_setzero_ps();
         uint32_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            _mm_storeu_ps(to + i, zero);
+            _mm_storeu_ps(to + i + 4, zero);
+            _mm_storeu_ps(to + i + 8, zero);
+            _mm_storeu_ps(to + i + 12, zero);
+        }
         for (; i + 4 <= count; i += 4) {
             _mm_storeu_ps(to + i, zero);
         }
@@ -67,13 +71,15 @@ void fillZeroForces(float *to, uint32_t count)
 // Writes `count` label cells of `value`, the same way.
 void fillLabels(uint8_t *to, uint8_t value, uint32_t count)
 {
-    if (count >= 128) {
-        std::memset(to, value, count);
-        return;
-    }
     if (count >= 16) {
         const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
         uint32_t i = 0;
+        for (; i + 64 <= count; i += 64) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 16), bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 32), bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 48), bytes);
+        }
         for (; i + 16 <= count; i += 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), bytes);
         }
@@ -91,6 +97,104 @@ void fillLabels(uint8_t *to, uint8_t value, uint32_t count)
     for (uint32_t i = 0; i < count; ++i) {
         to[i] = value;
     }
+}
+
+constexpr uint32_t blockCells = BackgroundBlocks::blockCells;
+// Runs shorter than these are written without looking at the blocks.
+constexpr uint32_t forceShortRun = 256;
+constexpr uint32_t labelShortRun = 1024;
+
+// Sets bits [from, to) of a bit array; from < to.
+[[gnu::always_inline]] inline void setBits(uint64_t *words, uint32_t from, uint32_t to)
+{
+    const uint32_t firstWord = from / 64, lastWord = (to - 1) / 64;
+    const uint64_t firstMask = ~uint64_t{0} << (from % 64);
+    const uint64_t lastMask = ~uint64_t{0} >> (63 - (to - 1) % 64);
+    if (firstWord == lastWord) {
+        words[firstWord] |= firstMask & lastMask;
+        return;
+    }
+    words[firstWord] |= firstMask;
+    for (uint32_t w = firstWord + 1; w < lastWord; ++w) {
+        words[w] = ~uint64_t{0};
+    }
+    words[lastWord] |= lastMask;
+}
+
+// Clears bits [from, to) of a bit array; from < to.
+[[gnu::always_inline]] inline void clearBits(uint64_t *words, uint32_t from, uint32_t to)
+{
+    const uint32_t firstWord = from / 64, lastWord = (to - 1) / 64;
+    const uint64_t firstMask = ~uint64_t{0} << (from % 64);
+    const uint64_t lastMask = ~uint64_t{0} >> (63 - (to - 1) % 64);
+    if (firstWord == lastWord) {
+        words[firstWord] &= ~(firstMask & lastMask);
+        return;
+    }
+    words[firstWord] &= ~firstMask;
+    for (uint32_t w = firstWord + 1; w < lastWord; ++w) {
+        words[w] = 0;
+    }
+    words[lastWord] &= ~lastMask;
+}
+
+// Cells [from, to) were given something other than the background (or may
+// have been): their blocks may differ from it now.
+[[gnu::always_inline]] inline void markWritten(BackgroundBlocks &blocks, uint32_t from, uint32_t to)
+{
+    if (from < to) {
+        setBits(blocks.mayDiffer, from / blockCells, (to - 1) / blockCells + 1);
+    }
+}
+
+// Gives cells [start, start + count) the background value, of a grid of
+// `cellCount` cells, through `fill(to, count)`. A run shorter than
+// `shortRun` cells is written whole: that costs less than looking at its
+// blocks, and leaves their bits true. Longer runs write only the blocks that
+// may differ from the background (consecutive ones at once) and mark the
+// blocks they cover completely clean.
+template <uint32_t shortRun, class Cell, class Fill>
+void fillBackground(Cell *grid, BackgroundBlocks &blocks, uint32_t start, uint32_t count, uint32_t cellCount,
+                    Fill fill)
+{
+    if (count < shortRun) {
+        fill(grid + start, count);
+        return;
+    }
+    const uint32_t end = start + count;
+    const uint32_t first = start / blockCells, last = (end - 1) / blockCells;
+    for (uint32_t w = first / 64; w <= last / 64; ++w) {
+        uint64_t bits = blocks.mayDiffer[w];
+        if (w == first / 64) {
+            bits &= ~uint64_t{0} << (first % 64);
+        }
+        if (w == last / 64) {
+            bits &= ~uint64_t{0} >> (63 - last % 64);
+        }
+        while (bits != 0) {
+            // The next stretch of consecutive blocks that may differ.
+            const uint32_t skip = static_cast<uint32_t>(__builtin_ctzll(bits));
+            const uint64_t shifted = bits >> skip;
+            const uint32_t ones = shifted == ~uint64_t{0} ? 64u : static_cast<uint32_t>(__builtin_ctzll(~shifted));
+            const uint32_t blockFrom = w * 64 + skip, blockTo = blockFrom + ones;
+            bits = skip + ones >= 64 ? 0 : bits & (~uint64_t{0} << (skip + ones));
+            const uint32_t from = std::max(start, blockFrom * blockCells);
+            const uint32_t to = std::min(end, blockTo * blockCells);
+            fill(grid + from, to - from);
+        }
+    }
+    // Whole blocks within the run (the grid's last block counts as whole
+    // when the run reaches the last cell) hold nothing but the background.
+    const uint32_t coveredFrom = (start + blockCells - 1) / blockCells;
+    const uint32_t coveredTo = end == cellCount ? last + 1 : end / blockCells;
+    if (coveredFrom < coveredTo) {
+        clearBits(blocks.mayDiffer, coveredFrom, coveredTo);
+    }
+}
+
+void fillBackgroundLabels(uint8_t *to, uint32_t count)
+{
+    fillLabels(to, noContactLabel, count);
 }
 
 // In value mode: the values of the one-byte counts 1..127 that follow at
@@ -134,13 +238,19 @@ void decodeShortValues(const uint8_t *data, size_t length, size_t &position, flo
 
 }  // namespace
 
+void markAllBlocks(BackgroundBlocks &blocks, bool mayDiffer)
+{
+    std::memset(blocks.mayDiffer, mayDiffer ? 0xFF : 0x00, sizeof blocks.mayDiffer);
+}
+
 // Force section: a base value, then items alternating between zero runs and
 // coded values. A zero run of Z cells switches to value mode; in value mode a
 // non-zero v gives the next cell (baseValue + v) / forceDivisor and stays, a
 // zero switches back to zero runs. A run that would pass the last cell fails
 // before writing anything of itself.
 bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, size_t length,
-                        float *coarseForces, int32_t numCols, int32_t numRows, size_t &consumed)
+                        float *coarseForces, BackgroundBlocks &blocks, int32_t numCols, int32_t numRows,
+                        size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     size_t position = 0;
@@ -159,11 +269,14 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
         if (count > cellCount - cells) {
             return false;
         }
-        fillZeroForces(coarseForces + cells, count);
+        fillBackground<forceShortRun>(coarseForces, blocks, cells, count, cellCount, fillZeroForces);
         cells += count;
-        // Value mode until a count of 0 or the last cell.
+        // Value mode until a count of 0 or the last cell. The blocks of the
+        // values are marked when it ends, however it ends.
+        const uint32_t valuesFrom = cells;
         while (cells < cellCount) {
             if (position >= length) {
+                markWritten(blocks, valuesFrom, cells);
                 return false;
             }
             const uint32_t first = data[position];
@@ -188,6 +301,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 continue;
             }
             if (length - position < 2) {
+                markWritten(blocks, valuesFrom, cells);
                 return false;
             }
             count = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
@@ -199,6 +313,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
             coarseForces[cells] = static_cast<float>(baseValue + count) / forceDivisor;
             ++cells;
         }
+        markWritten(blocks, valuesFrom, cells);
     }
     consumed = position;
     return true;
@@ -209,7 +324,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
 // byte L; N cells get L's low seven bits, and bit 7 of L keeps labelled mode,
 // otherwise background mode follows). The label byte is present even for
 // N = 0. A run that would pass the last cell fails before writing anything.
-bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels,
+bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, BackgroundBlocks &blocks,
                         int32_t numCols, int32_t numRows, size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
@@ -235,7 +350,12 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
         if (count > cellCount - cells) {
             return false;
         }
-        fillLabels(coarseLabels + cells, value, count);
+        if (backgroundMode) {
+            fillBackground<labelShortRun>(coarseLabels, blocks, cells, count, cellCount, fillBackgroundLabels);
+        } else {
+            markWritten(blocks, cells, cells + count);
+            fillLabels(coarseLabels + cells, value, count);
+        }
         cells += count;
         backgroundMode = !staysLabelled;
     }
@@ -284,7 +404,7 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
     size_t position = 0;
     if ((contentMask & forceSectionBit) != 0) {
         size_t used = 0;
-        if (!decodeForceSection(*handle, data, length, state.coarseForces, geometry.numCols,
+        if (!decodeForceSection(*handle, data, length, state.coarseForces, state.forceBlocks, geometry.numCols,
                                 geometry.numRows, used)) {
             return -1;
         }
@@ -299,8 +419,8 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
     if ((contentMask & labelSectionBit) != 0) {
         const uint8_t *rest = data == nullptr ? nullptr : data + position;
         size_t used = 0;
-        if (!decodeLabelSection(rest, length - position, state.coarseLabels, geometry.numCols,
-                                geometry.numRows, used)) {
+        if (!decodeLabelSection(rest, length - position, state.coarseLabels, state.labelBlocks,
+                                geometry.numCols, geometry.numRows, used)) {
             return -1;
         }
         *bytesConsumed += static_cast<int32_t>(used);
