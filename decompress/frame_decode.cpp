@@ -331,16 +331,25 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
     size_t position = 0;
     uint32_t cells = 0;
     bool backgroundMode = true;
+    // The labelled runs since the last background run are marked as one
+    // stretch when labelled mode ends, however it ends.
+    uint32_t labelledFrom = 0;
+    const auto fail = [&] {
+        if (!backgroundMode) {
+            markWritten(blocks, labelledFrom, cells);
+        }
+        return false;
+    };
     while (cells < cellCount) {
         uint32_t count = 0;
         if (!readCount(data, length, position, count)) {
-            return false;
+            return fail();
         }
         uint8_t value = noContactLabel;
         bool staysLabelled = true;
         if (!backgroundMode) {
             if (position >= length) {
-                return false;
+                return fail();
             }
             const uint8_t labelByte = data[position];
             position += 1;
@@ -348,16 +357,23 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
             staysLabelled = (labelByte & 0x80u) != 0;
         }
         if (count > cellCount - cells) {
-            return false;
+            return fail();
         }
         if (backgroundMode) {
             fillBackground<labelShortRun>(coarseLabels, blocks, cells, count, cellCount, fillBackgroundLabels);
+            cells += count;
+            labelledFrom = cells;
         } else {
-            markWritten(blocks, cells, cells + count);
             fillLabels(coarseLabels + cells, value, count);
+            cells += count;
+            if (!staysLabelled) {
+                markWritten(blocks, labelledFrom, cells);
+            }
         }
-        cells += count;
         backgroundMode = !staysLabelled;
+    }
+    if (!backgroundMode) {
+        markWritten(blocks, labelledFrom, cells);
     }
     consumed = position;
     return true;

@@ -48,8 +48,9 @@ long firstDifference(const float *actual, const std::vector<float> &expected)
 }
 
 // The positions just after each zero-run count of a valid force section, or
-// after each background-run count of a valid label section: cutting a frame
-// there leaves a run that ends inside a block as the last thing decoded.
+// after each run (count, or count and label byte) of a valid label section:
+// cutting a frame there leaves a run that ends inside a block as the last
+// thing decoded, or a stretch of labelled runs the next item would continue.
 std::vector<size_t> afterRuns(const Bytes &section, bool forces)
 {
     std::vector<size_t> positions;
@@ -70,6 +71,7 @@ std::vector<size_t> afterRuns(const Bytes &section, bool forces)
                 break;
             }
             run = (section[at++] & 0x80u) == 0;
+            positions.push_back(at);
         }
     }
     return positions;
@@ -87,14 +89,18 @@ void drawScene(int cols, int rows, std::mt19937 &random, std::vector<uint32_t> &
     const uint32_t largest = random() % 2 == 0 ? 127 : 32000;
     for (int k = 0; k < contacts; ++k) {
         const int width = 1 + static_cast<int>(random() % 14), height = 1 + static_cast<int>(random() % 9);
-        const int left = static_cast<int>(random() % static_cast<uint32_t>(cols));
-        const int top = static_cast<int>(random() % static_cast<uint32_t>(rows));
+        // Now and then the contact touches the last cell, or carries a
+        // second label on its right half, as where two contacts meet.
+        const bool last = random() % 8 == 0;
+        const int left = last ? cols - width : static_cast<int>(random() % static_cast<uint32_t>(cols));
+        const int top = last ? rows - height : static_cast<int>(random() % static_cast<uint32_t>(rows));
         const uint8_t label = static_cast<uint8_t>(random() % 128);
-        for (int r = top; r < std::min(rows, top + height); ++r) {
-            for (int c = left; c < std::min(cols, left + width); ++c) {
+        const uint8_t rightLabel = random() % 2 == 0 ? label : static_cast<uint8_t>(random() % 128);
+        for (int r = std::max(0, top); r < std::min(rows, top + height); ++r) {
+            for (int c = std::max(0, left); c < std::min(cols, left + width); ++c) {
                 const size_t at = static_cast<size_t>(r * cols + c);
                 codes[at] = 1 + random() % largest;
-                labels[at] = label;
+                labels[at] = c - left < width / 2 ? label : rightLabel;
             }
         }
     }
@@ -172,7 +178,11 @@ TEST(FrameSequences, CoarseGridsBlocksAndImagesFollowEveryCall)
             }
             const size_t labelsFrom = bytes.size();
             if ((mask & 2) != 0) {
-                bytes = concat(bytes, encodeLabels(frameLabels));
+                Bytes section = encodeLabels(frameLabels);
+                if (frameLabels.back() != noContactLabel && random() % 2 == 0) {
+                    section.back() |= 0x80u;  // the section ends in labelled mode
+                }
+                bytes = concat(bytes, section);
             }
             if (kind == 2 && !bytes.empty()) {
                 bytes.resize(random() % bytes.size());  // cut short
