@@ -319,6 +319,19 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
     return true;
 }
 
+namespace {
+
+// A label section fails: a stretch of labelled runs it was in is marked.
+bool failLabels(BackgroundBlocks &blocks, bool backgroundMode, uint32_t labelledFrom, uint32_t cells)
+{
+    if (!backgroundMode) {
+        markWritten(blocks, labelledFrom, cells);
+    }
+    return false;
+}
+
+}  // namespace
+
 // Label section: items alternating between background runs (N cells of
 // noContactLabel, then labelled mode) and labelled runs (a count N and a label
 // byte L; N cells get L's low seven bits, and bit 7 of L keeps labelled mode,
@@ -334,22 +347,16 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
     // The labelled runs since the last background run are marked as one
     // stretch when labelled mode ends, however it ends.
     uint32_t labelledFrom = 0;
-    const auto fail = [&] {
-        if (!backgroundMode) {
-            markWritten(blocks, labelledFrom, cells);
-        }
-        return false;
-    };
     while (cells < cellCount) {
         uint32_t count = 0;
         if (!readCount(data, length, position, count)) {
-            return fail();
+            return failLabels(blocks, backgroundMode, labelledFrom, cells);
         }
         uint8_t value = noContactLabel;
         bool staysLabelled = true;
         if (!backgroundMode) {
             if (position >= length) {
-                return fail();
+                return failLabels(blocks, backgroundMode, labelledFrom, cells);
             }
             const uint8_t labelByte = data[position];
             position += 1;
@@ -357,7 +364,7 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
             staysLabelled = (labelByte & 0x80u) != 0;
         }
         if (count > cellCount - cells) {
-            return fail();
+            return failLabels(blocks, backgroundMode, labelledFrom, cells);
         }
         if (backgroundMode) {
             fillBackground<labelShortRun>(coarseLabels, blocks, cells, count, cellCount, fillBackgroundLabels);
