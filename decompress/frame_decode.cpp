@@ -44,7 +44,7 @@ bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &v
 // stores, the last one overlapping the earlier ones. Runs the block flags let
 // through are short or medium; a library block fill would cost more to start
 // than these stores take.
-void fillZeroForces(float *to, uint32_t count)
+[[gnu::always_inline]] inline void fillZeroForces(float *to, uint32_t count)
 {
     if (count >= 4) {
         const __m128 zero = _mm_setzero_ps();
@@ -69,7 +69,7 @@ void fillZeroForces(float *to, uint32_t count)
 }
 
 // Writes `count` label cells of `value`, the same way.
-void fillLabels(uint8_t *to, uint8_t value, uint32_t count)
+[[gnu::always_inline]] inline void fillLabels(uint8_t *to, uint8_t value, uint32_t count)
 {
     if (count >= 16) {
         const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
@@ -192,10 +192,13 @@ void fillBackground(Cell *grid, BackgroundBlocks &blocks, uint32_t start, uint32
     }
 }
 
-void fillBackgroundLabels(uint8_t *to, uint32_t count)
-{
-    fillLabels(to, noContactLabel, count);
-}
+// The background fills, as what `fillBackground` calls.
+struct FillZeroForces {
+    void operator()(float *to, uint32_t count) const { fillZeroForces(to, count); }
+};
+struct FillBackgroundLabels {
+    void operator()(uint8_t *to, uint32_t count) const { fillLabels(to, noContactLabel, count); }
+};
 
 // In value mode: the values of the one-byte counts 1..127 that follow at
 // `position`, four at a time, while at least 16 bytes and 16 cells are left.
@@ -269,7 +272,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
         if (count > cellCount - cells) {
             return false;
         }
-        fillBackground<forceShortRun>(coarseForces, blocks, cells, count, cellCount, fillZeroForces);
+        fillBackground<forceShortRun>(coarseForces, blocks, cells, count, cellCount, FillZeroForces{});
         cells += count;
         // Value mode until a count of 0 or the last cell. The blocks of the
         // values are marked when it ends, however it ends.
@@ -367,7 +370,7 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
             return failLabels(blocks, backgroundMode, labelledFrom, cells);
         }
         if (backgroundMode) {
-            fillBackground<labelShortRun>(coarseLabels, blocks, cells, count, cellCount, fillBackgroundLabels);
+            fillBackground<labelShortRun>(coarseLabels, blocks, cells, count, cellCount, FillBackgroundLabels{});
             cells += count;
             labelledFrom = cells;
         } else {
