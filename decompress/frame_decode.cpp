@@ -6,7 +6,6 @@
 // describe every coarse cell in row-major order and end as soon as the last
 // cell is produced; bytes after that are not read. Counts take one byte
 // (0..127) or two bytes (second byte * 128 + first byte's low seven bits).
-#include <algorithm>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -101,8 +100,8 @@ bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &v
 
 constexpr uint32_t blockCells = BackgroundBlocks::blockCells;
 // Runs shorter than these are written without looking at the blocks.
-constexpr uint32_t forceShortRun = 256;
-constexpr uint32_t labelShortRun = 1024;
+constexpr uint32_t forceShortRun = 128;
+constexpr uint32_t labelShortRun = 512;
 
 // Sets bits [from, to) of a bit array; from < to.
 [[gnu::always_inline]] inline void setBits(uint64_t *words, uint32_t from, uint32_t to)
@@ -147,58 +146,77 @@ constexpr uint32_t labelShortRun = 1024;
     }
 }
 
+// The background fills: `(to, count)` writes `count` cells, `block(to)` the
+// `blockCells` cells of one block.
+struct FillZeroForces {
+    void operator()(float *to, uint32_t count) const { fillZeroForces(to, count); }
+    void block(float *to) const
+    {
+        static_assert(blockCells == 16);
+        const __m128 zero = _mm_setzero_ps();
+        _mm_storeu_ps(to, zero);
+        _mm_storeu_ps(to + 4, zero);
+        _mm_storeu_ps(to + 8, zero);
+        _mm_storeu_ps(to + 12, zero);
+    }
+};
+struct FillBackgroundLabels {
+    void operator()(uint8_t *to, uint32_t count) const { fillLabels(to, noContactLabel, count); }
+    void block(uint8_t *to) const
+    {
+        static_assert(blockCells == 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_set1_epi8(static_cast<char>(noContactLabel)));
+    }
+};
+
 // Gives cells [start, start + count) the background value, of a grid of
-// `cellCount` cells, through `fill(to, count)`. A run shorter than
-// `shortRun` cells is written whole: that costs less than looking at its
-// blocks, and leaves their bits true. Longer runs write only the blocks that
-// may differ from the background (consecutive ones at once) and mark the
-// blocks they cover completely clean.
+// `cellCount` cells. A run shorter than `shortRun` cells is written whole:
+// that costs less than looking at its blocks, and leaves their bits true.
+// A longer run writes its first and its last `blockCells` cells whatever
+// their blocks hold (a fixed number of stores, no branch on where the run
+// starts or ends within a block), and of the blocks between them only those
+// that may differ from the background; every block it covers completely is
+// then marked clean.
 template <uint32_t shortRun, class Cell, class Fill>
 void fillBackground(Cell *grid, BackgroundBlocks &blocks, uint32_t start, uint32_t count, uint32_t cellCount,
                     Fill fill)
 {
+    static_assert(shortRun >= blockCells, "the first and last block-sized pieces must lie within the run");
     if (count < shortRun) {
         fill(grid + start, count);
         return;
     }
     const uint32_t end = start + count;
-    const uint32_t first = start / blockCells, last = (end - 1) / blockCells;
-    for (uint32_t w = first / 64; w <= last / 64; ++w) {
+    fill.block(grid + start);
+    fill.block(grid + end - blockCells);
+    // Blocks wholly within the run; the grid's last block, which may be
+    // shorter, counts as covered when the run reaches the last cell (the
+    // last piece above has written it).
+    const uint32_t coveredFrom = (start + blockCells - 1) / blockCells;
+    const uint32_t wholeTo = end / blockCells;
+    const uint32_t coveredTo = end == cellCount ? (end + blockCells - 1) / blockCells : wholeTo;
+    if (coveredFrom >= coveredTo) {
+        return;
+    }
+    const uint32_t lastWord = (coveredTo - 1) / 64;
+    for (uint32_t w = coveredFrom / 64; w <= lastWord; ++w) {
         uint64_t bits = blocks.mayDiffer[w];
-        if (w == first / 64) {
-            bits &= ~uint64_t{0} << (first % 64);
+        if (w == coveredFrom / 64) {
+            bits &= ~uint64_t{0} << (coveredFrom % 64);
         }
-        if (w == last / 64) {
-            bits &= ~uint64_t{0} >> (63 - last % 64);
+        if (w == lastWord) {
+            bits &= ~uint64_t{0} >> (63 - (coveredTo - 1) % 64);
         }
         while (bits != 0) {
-            // The next stretch of consecutive blocks that may differ.
-            const uint32_t skip = static_cast<uint32_t>(__builtin_ctzll(bits));
-            const uint64_t shifted = bits >> skip;
-            const uint32_t ones = shifted == ~uint64_t{0} ? 64u : static_cast<uint32_t>(__builtin_ctzll(~shifted));
-            const uint32_t blockFrom = w * 64 + skip, blockTo = blockFrom + ones;
-            bits = skip + ones >= 64 ? 0 : bits & (~uint64_t{0} << (skip + ones));
-            const uint32_t from = std::max(start, blockFrom * blockCells);
-            const uint32_t to = std::min(end, blockTo * blockCells);
-            fill(grid + from, to - from);
+            const uint32_t block = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            if (block < wholeTo) {
+                fill.block(grid + static_cast<size_t>(block) * blockCells);
+            }
         }
     }
-    // Whole blocks within the run (the grid's last block counts as whole
-    // when the run reaches the last cell) hold nothing but the background.
-    const uint32_t coveredFrom = (start + blockCells - 1) / blockCells;
-    const uint32_t coveredTo = end == cellCount ? last + 1 : end / blockCells;
-    if (coveredFrom < coveredTo) {
-        clearBits(blocks.mayDiffer, coveredFrom, coveredTo);
-    }
+    clearBits(blocks.mayDiffer, coveredFrom, coveredTo);
 }
-
-// The background fills, as what `fillBackground` calls.
-struct FillZeroForces {
-    void operator()(float *to, uint32_t count) const { fillZeroForces(to, count); }
-};
-struct FillBackgroundLabels {
-    void operator()(uint8_t *to, uint32_t count) const { fillLabels(to, noContactLabel, count); }
-};
 
 // In value mode: the values of the one-byte counts 1..127 that follow at
 // `position`, four at a time, while at least 16 bytes and 16 cells are left.
