@@ -39,31 +39,47 @@ bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &v
     return true;
 }
 
-// Writes `count` force cells of 0.0 (the all-zero bit pattern) with 16-byte
-// stores, the last one overlapping the earlier ones. Runs the block flags let
-// through are short or medium; a library block fill would cost more to start
-// than these stores take.
+// Writes `count` force cells of 0.0 (the all-zero bit pattern): 16-byte
+// stores, the last ones overlapping the earlier ones, and below four cells
+// two overlapping stores of two cells or one of one. Every length takes a
+// fixed handful of stores after one or two decisions on its size; the runs
+// the block flags let through are short or medium, and a library block fill
+// would cost more to start than these stores take.
 [[gnu::always_inline]] inline void fillZeroForces(float *to, uint32_t count)
 {
-    if (count >= 4) {
-        const __m128 zero = _mm_setzero_ps();
-        uint32_t i = 0;
-        for (; i + 16 <= count; i += 16) {
+    const __m128 zero = _mm_setzero_ps();
+    if (count >= 16) {
+        for (uint32_t i = 0; i + 16 <= count; i += 16) {
             _mm_storeu_ps(to + i, zero);
             _mm_storeu_ps(to + i + 4, zero);
             _mm_storeu_ps(to + i + 8, zero);
             _mm_storeu_ps(to + i + 12, zero);
         }
-        for (; i + 4 <= count; i += 4) {
-            _mm_storeu_ps(to + i, zero);
-        }
-        if (i < count) {
-            _mm_storeu_ps(to + count - 4, zero);
-        }
+        _mm_storeu_ps(to + count - 16, zero);
+        _mm_storeu_ps(to + count - 12, zero);
+        _mm_storeu_ps(to + count - 8, zero);
+        _mm_storeu_ps(to + count - 4, zero);
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        to[i] = 0.0f;
+    if (count >= 8) {
+        _mm_storeu_ps(to, zero);
+        _mm_storeu_ps(to + 4, zero);
+        _mm_storeu_ps(to + count - 8, zero);
+        _mm_storeu_ps(to + count - 4, zero);
+        return;
+    }
+    if (count >= 4) {
+        _mm_storeu_ps(to, zero);
+        _mm_storeu_ps(to + count - 4, zero);
+        return;
+    }
+    if (count >= 2) {
+        _mm_storel_pi(reinterpret_cast<__m64 *>(to), zero);
+        _mm_storel_pi(reinterpret_cast<__m64 *>(to + count - 2), zero);
+        return;
+    }
+    if (count == 1) {
+        to[0] = 0.0f;
     }
 }
 
@@ -72,29 +88,30 @@ bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &v
 {
     if (count >= 16) {
         const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
-        uint32_t i = 0;
-        for (; i + 64 <= count; i += 64) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), bytes);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 16), bytes);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 32), bytes);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i + 48), bytes);
-        }
-        for (; i + 16 <= count; i += 16) {
+        for (uint32_t i = 0; i + 16 <= count; i += 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), bytes);
         }
-        if (i < count) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + count - 16), bytes);
-        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + count - 16), bytes);
         return;
     }
+    const uint64_t bytes = uint64_t{value} * 0x0101010101010101u;
     if (count >= 8) {
-        const uint64_t bytes = uint64_t{value} * 0x0101010101010101u;
         std::memcpy(to, &bytes, 8);
         std::memcpy(to + count - 8, &bytes, 8);
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        to[i] = value;
+    if (count >= 4) {
+        std::memcpy(to, &bytes, 4);
+        std::memcpy(to + count - 4, &bytes, 4);
+        return;
+    }
+    if (count >= 2) {
+        std::memcpy(to, &bytes, 2);
+        std::memcpy(to + count - 2, &bytes, 2);
+        return;
+    }
+    if (count == 1) {
+        to[0] = value;
     }
 }
 
