@@ -118,7 +118,7 @@ bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &v
 constexpr uint32_t blockCells = BackgroundBlocks::blockCells;
 // Runs shorter than these are written without looking at the blocks.
 constexpr uint32_t forceShortRun = 128;
-constexpr uint32_t labelShortRun = 512;
+constexpr uint32_t labelShortRun = 128;
 
 // Sets bits [from, to) of a bit array; from < to.
 [[gnu::always_inline]] inline void setBits(uint64_t *words, uint32_t from, uint32_t to)
