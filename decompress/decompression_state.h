@@ -24,12 +24,32 @@ struct UpsampleGeometry {
     float *rowWeights;
 };
 
+// Which blocks of a coarse grid may hold something other than the grid's
+// background value (+0.0 with its all-zero bits for forces, noContactLabel for
+// labels). A block is `backgroundBlockCells` consecutive cells in row-major
+// order, the last one of a grid possibly shorter. A clear bit promises that
+// every cell of its block holds the background value bit for bit; a set bit
+// promises nothing. Frames are mostly background, and a run of background
+// over a block that already holds it need not write it again: runs skip clean
+// blocks, rewrite only the others and mark the ones they cover completely
+// clean; every other write sets the bit of its block before the call returns,
+// whether the section succeeds or fails.
+struct BackgroundBlocks {
+    static constexpr uint32_t blockCells = 16;
+    // Grids have at most 255 x 255 cells.
+    static constexpr uint32_t words = (255u * 255u + blockCells * 64u - 1u) / (blockCells * 64u);
+    uint64_t mayDiffer[words];
+};
+
 // Owned by the library, allocated zero-filled, one per handle.
 struct DecompressionState {
     uint8_t detail[sizeof(DecompressionDetail)];  // the detail last applied, as it came
     UpsampleGeometry geometry;
     float *coarseForces;    // numCols x numRows, forces of the last frame with forces
     uint8_t *coarseLabels;  // numCols x numRows, labels of the last frame with labels
+    // The blocks of each grid known to hold only its background value.
+    BackgroundBlocks forceBlocks;
+    BackgroundBlocks labelBlocks;
     // Scratch of the vector expansion paths, sized for the geometry.
     tavrel::ExpansionWorkspace workspace;
     // The expansion code this handle runs, chosen when it was configured.
@@ -68,13 +88,20 @@ float interpolationKernel(int32_t b, float c);
 // Fills scale + 1 entries of four weights (4 * (scale + 1) floats).
 void buildWeightTable(float *table, int32_t scale);
 
+// Marks every block of a grid as possibly holding other values than the
+// background (before the grid's contents are changed by other means), or as
+// clean (once every cell is known to hold the background value).
+void markAllBlocks(BackgroundBlocks &blocks, bool mayDiffer);
+
 // Decode one section of a frame into a coarse grid. False when the bytes run
 // out or the runs do not land exactly on the last cell; `consumed` receives
-// the section's length on success.
+// the section's length on success. `blocks` must describe the grid truly on
+// entry (see BackgroundBlocks); it does again on return, success or failure.
 bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, size_t length,
-                        float *coarseForces, int32_t numCols, int32_t numRows, size_t &consumed);
-bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, int32_t numCols,
-                        int32_t numRows, size_t &consumed);
+                        float *coarseForces, BackgroundBlocks &blocks, int32_t numCols, int32_t numRows,
+                        size_t &consumed);
+bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, BackgroundBlocks &blocks,
+                        int32_t numCols, int32_t numRows, size_t &consumed);
 
 // Vertical interpolation of coarse column c over row segment y into n values.
 void interpolateColumn(int32_t c, int32_t y, bool top, bool bottom, int32_t n,

@@ -39,58 +39,200 @@ bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &v
     return true;
 }
 
-// Writes `count` force cells of 0.0 (the all-zero bit pattern). Short runs,
-// the most frequent between contacts, take a few 16-byte stores, the last
-// ones overlapping the earlier ones; long runs one block fill.
-void fillZeroForces(float *to, uint32_t count)
+// Writes `count` force cells of 0.0 (the all-zero bit pattern): 16-byte
+// stores, the last ones overlapping the earlier ones, and below four cells
+// two overlapping stores of two cells or one of one. Every length takes a
+// fixed handful of stores after one or two decisions on its size; the runs
+// the block flags let through are short or medium, and a library block fill
+// would cost more to start than these stores take.
+[[gnu::always_inline]] inline void fillZeroForces(float *to, uint32_t count)
 {
-    if (count >= 32) {
-        std::memset(to, 0, static_cast<size_t>(count) * sizeof(float));
+    const __m128 zero = _mm_setzero_ps();
+    if (count >= 16) {
+        for (uint32_t i = 0; i + 16 <= count; i += 16) {
+            _mm_storeu_ps(to + i, zero);
+            _mm_storeu_ps(to + i + 4, zero);
+            _mm_storeu_ps(to + i + 8, zero);
+            _mm_storeu_ps(to + i + 12, zero);
+        }
+        _mm_storeu_ps(to + count - 16, zero);
+        _mm_storeu_ps(to + count - 12, zero);
+        _mm_storeu_ps(to + count - 8, zero);
+        _mm_storeu_ps(to + count - 4, zero);
+        return;
+    }
+    if (count >= 8) {
+        _mm_storeu_ps(to, zero);
+        _mm_storeu_ps(to + 4, zero);
+        _mm_storeu_ps(to + count - 8, zero);
+        _mm_storeu_ps(to + count - 4, zero);
         return;
     }
     if (count >= 4) {
-        const __m128 zero = _mm_setzero_ps();
-        uint32_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            _mm_storeu_ps(to + i, zero);
-        }
-        if (i < count) {
-            _mm_storeu_ps(to + count - 4, zero);
-        }
+        _mm_storeu_ps(to, zero);
+        _mm_storeu_ps(to + count - 4, zero);
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        to[i] = 0.0f;
+    if (count >= 2) {
+        _mm_storel_pi(reinterpret_cast<__m64 *>(to), zero);
+        _mm_storel_pi(reinterpret_cast<__m64 *>(to + count - 2), zero);
+        return;
+    }
+    if (count == 1) {
+        to[0] = 0.0f;
     }
 }
 
 // Writes `count` label cells of `value`, the same way.
-void fillLabels(uint8_t *to, uint8_t value, uint32_t count)
+[[gnu::always_inline]] inline void fillLabels(uint8_t *to, uint8_t value, uint32_t count)
 {
-    if (count >= 128) {
-        std::memset(to, value, count);
-        return;
-    }
     if (count >= 16) {
         const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
-        uint32_t i = 0;
-        for (; i + 16 <= count; i += 16) {
+        for (uint32_t i = 0; i + 16 <= count; i += 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), bytes);
         }
-        if (i < count) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + count - 16), bytes);
-        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + count - 16), bytes);
         return;
     }
+    const uint64_t bytes = uint64_t{value} * 0x0101010101010101u;
     if (count >= 8) {
-        const uint64_t bytes = uint64_t{value} * 0x0101010101010101u;
         std::memcpy(to, &bytes, 8);
         std::memcpy(to + count - 8, &bytes, 8);
         return;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        to[i] = value;
+    if (count >= 4) {
+        std::memcpy(to, &bytes, 4);
+        std::memcpy(to + count - 4, &bytes, 4);
+        return;
     }
+    if (count >= 2) {
+        std::memcpy(to, &bytes, 2);
+        std::memcpy(to + count - 2, &bytes, 2);
+        return;
+    }
+    if (count == 1) {
+        to[0] = value;
+    }
+}
+
+constexpr uint32_t blockCells = BackgroundBlocks::blockCells;
+// Runs shorter than these are written without looking at the blocks.
+constexpr uint32_t forceShortRun = 128;
+constexpr uint32_t labelShortRun = 128;
+
+// Sets bits [from, to) of a bit array; from < to.
+[[gnu::always_inline]] inline void setBits(uint64_t *words, uint32_t from, uint32_t to)
+{
+    const uint32_t firstWord = from / 64, lastWord = (to - 1) / 64;
+    const uint64_t firstMask = ~uint64_t{0} << (from % 64);
+    const uint64_t lastMask = ~uint64_t{0} >> (63 - (to - 1) % 64);
+    if (firstWord == lastWord) {
+        words[firstWord] |= firstMask & lastMask;
+        return;
+    }
+    words[firstWord] |= firstMask;
+    for (uint32_t w = firstWord + 1; w < lastWord; ++w) {
+        words[w] = ~uint64_t{0};
+    }
+    words[lastWord] |= lastMask;
+}
+
+// Clears bits [from, to) of a bit array; from < to.
+[[gnu::always_inline]] inline void clearBits(uint64_t *words, uint32_t from, uint32_t to)
+{
+    const uint32_t firstWord = from / 64, lastWord = (to - 1) / 64;
+    const uint64_t firstMask = ~uint64_t{0} << (from % 64);
+    const uint64_t lastMask = ~uint64_t{0} >> (63 - (to - 1) % 64);
+    if (firstWord == lastWord) {
+        words[firstWord] &= ~(firstMask & lastMask);
+        return;
+    }
+    words[firstWord] &= ~firstMask;
+    for (uint32_t w = firstWord + 1; w < lastWord; ++w) {
+        words[w] = 0;
+    }
+    words[lastWord] &= ~lastMask;
+}
+
+// Cells [from, to) were given something other than the background (or may
+// have been): their blocks may differ from it now.
+[[gnu::always_inline]] inline void markWritten(BackgroundBlocks &blocks, uint32_t from, uint32_t to)
+{
+    if (from < to) {
+        setBits(blocks.mayDiffer, from / blockCells, (to - 1) / blockCells + 1);
+    }
+}
+
+// The background fills: `(to, count)` writes `count` cells, `block(to)` the
+// `blockCells` cells of one block.
+struct FillZeroForces {
+    void operator()(float *to, uint32_t count) const { fillZeroForces(to, count); }
+    void block(float *to) const
+    {
+        static_assert(blockCells == 16);
+        const __m128 zero = _mm_setzero_ps();
+        _mm_storeu_ps(to, zero);
+        _mm_storeu_ps(to + 4, zero);
+        _mm_storeu_ps(to + 8, zero);
+        _mm_storeu_ps(to + 12, zero);
+    }
+};
+struct FillBackgroundLabels {
+    void operator()(uint8_t *to, uint32_t count) const { fillLabels(to, noContactLabel, count); }
+    void block(uint8_t *to) const
+    {
+        static_assert(blockCells == 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_set1_epi8(static_cast<char>(noContactLabel)));
+    }
+};
+
+// Gives cells [start, start + count) the background value, of a grid of
+// `cellCount` cells. A run shorter than `shortRun` cells is written whole:
+// that costs less than looking at its blocks, and leaves their bits true.
+// A longer run writes its first and its last `blockCells` cells whatever
+// their blocks hold (a fixed number of stores, no branch on where the run
+// starts or ends within a block), and of the blocks between them only those
+// that may differ from the background; every block it covers completely is
+// then marked clean.
+template <uint32_t shortRun, class Cell, class Fill>
+void fillBackground(Cell *grid, BackgroundBlocks &blocks, uint32_t start, uint32_t count, uint32_t cellCount,
+                    Fill fill)
+{
+    static_assert(shortRun >= blockCells, "the first and last block-sized pieces must lie within the run");
+    if (count < shortRun) {
+        fill(grid + start, count);
+        return;
+    }
+    const uint32_t end = start + count;
+    fill.block(grid + start);
+    fill.block(grid + end - blockCells);
+    // Blocks wholly within the run; the grid's last block, which may be
+    // shorter, counts as covered when the run reaches the last cell (the
+    // last piece above has written it).
+    const uint32_t coveredFrom = (start + blockCells - 1) / blockCells;
+    const uint32_t wholeTo = end / blockCells;
+    const uint32_t coveredTo = end == cellCount ? (end + blockCells - 1) / blockCells : wholeTo;
+    if (coveredFrom >= coveredTo) {
+        return;
+    }
+    const uint32_t lastWord = (coveredTo - 1) / 64;
+    for (uint32_t w = coveredFrom / 64; w <= lastWord; ++w) {
+        uint64_t bits = blocks.mayDiffer[w];
+        if (w == coveredFrom / 64) {
+            bits &= ~uint64_t{0} << (coveredFrom % 64);
+        }
+        if (w == lastWord) {
+            bits &= ~uint64_t{0} >> (63 - (coveredTo - 1) % 64);
+        }
+        while (bits != 0) {
+            const uint32_t block = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            if (block < wholeTo) {
+                fill.block(grid + static_cast<size_t>(block) * blockCells);
+            }
+        }
+    }
+    clearBits(blocks.mayDiffer, coveredFrom, coveredTo);
 }
 
 // In value mode: the values of the one-byte counts 1..127 that follow at
@@ -134,13 +276,19 @@ void decodeShortValues(const uint8_t *data, size_t length, size_t &position, flo
 
 }  // namespace
 
+void markAllBlocks(BackgroundBlocks &blocks, bool mayDiffer)
+{
+    std::memset(blocks.mayDiffer, mayDiffer ? 0xFF : 0x00, sizeof blocks.mayDiffer);
+}
+
 // Force section: a base value, then items alternating between zero runs and
 // coded values. A zero run of Z cells switches to value mode; in value mode a
 // non-zero v gives the next cell (baseValue + v) / forceDivisor and stays, a
 // zero switches back to zero runs. A run that would pass the last cell fails
 // before writing anything of itself.
 bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, size_t length,
-                        float *coarseForces, int32_t numCols, int32_t numRows, size_t &consumed)
+                        float *coarseForces, BackgroundBlocks &blocks, int32_t numCols, int32_t numRows,
+                        size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     size_t position = 0;
@@ -159,11 +307,14 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
         if (count > cellCount - cells) {
             return false;
         }
-        fillZeroForces(coarseForces + cells, count);
+        fillBackground<forceShortRun>(coarseForces, blocks, cells, count, cellCount, FillZeroForces{});
         cells += count;
-        // Value mode until a count of 0 or the last cell.
+        // Value mode until a count of 0 or the last cell. The blocks of the
+        // values are marked when it ends, however it ends.
+        const uint32_t valuesFrom = cells;
         while (cells < cellCount) {
             if (position >= length) {
+                markWritten(blocks, valuesFrom, cells);
                 return false;
             }
             const uint32_t first = data[position];
@@ -188,6 +339,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 continue;
             }
             if (length - position < 2) {
+                markWritten(blocks, valuesFrom, cells);
                 return false;
             }
             count = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
@@ -199,33 +351,50 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
             coarseForces[cells] = static_cast<float>(baseValue + count) / forceDivisor;
             ++cells;
         }
+        markWritten(blocks, valuesFrom, cells);
     }
     consumed = position;
     return true;
 }
+
+namespace {
+
+// A label section fails: a stretch of labelled runs it was in is marked.
+bool failLabels(BackgroundBlocks &blocks, bool backgroundMode, uint32_t labelledFrom, uint32_t cells)
+{
+    if (!backgroundMode) {
+        markWritten(blocks, labelledFrom, cells);
+    }
+    return false;
+}
+
+}  // namespace
 
 // Label section: items alternating between background runs (N cells of
 // noContactLabel, then labelled mode) and labelled runs (a count N and a label
 // byte L; N cells get L's low seven bits, and bit 7 of L keeps labelled mode,
 // otherwise background mode follows). The label byte is present even for
 // N = 0. A run that would pass the last cell fails before writing anything.
-bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels,
+bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, BackgroundBlocks &blocks,
                         int32_t numCols, int32_t numRows, size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     size_t position = 0;
     uint32_t cells = 0;
     bool backgroundMode = true;
+    // The labelled runs since the last background run are marked as one
+    // stretch when labelled mode ends, however it ends.
+    uint32_t labelledFrom = 0;
     while (cells < cellCount) {
         uint32_t count = 0;
         if (!readCount(data, length, position, count)) {
-            return false;
+            return failLabels(blocks, backgroundMode, labelledFrom, cells);
         }
         uint8_t value = noContactLabel;
         bool staysLabelled = true;
         if (!backgroundMode) {
             if (position >= length) {
-                return false;
+                return failLabels(blocks, backgroundMode, labelledFrom, cells);
             }
             const uint8_t labelByte = data[position];
             position += 1;
@@ -233,11 +402,23 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
             staysLabelled = (labelByte & 0x80u) != 0;
         }
         if (count > cellCount - cells) {
-            return false;
+            return failLabels(blocks, backgroundMode, labelledFrom, cells);
         }
-        fillLabels(coarseLabels + cells, value, count);
-        cells += count;
+        if (backgroundMode) {
+            fillBackground<labelShortRun>(coarseLabels, blocks, cells, count, cellCount, FillBackgroundLabels{});
+            cells += count;
+            labelledFrom = cells;
+        } else {
+            fillLabels(coarseLabels + cells, value, count);
+            cells += count;
+            if (!staysLabelled) {
+                markWritten(blocks, labelledFrom, cells);
+            }
+        }
         backgroundMode = !staysLabelled;
+    }
+    if (!backgroundMode) {
+        markWritten(blocks, labelledFrom, cells);
     }
     consumed = position;
     return true;
@@ -284,7 +465,7 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
     size_t position = 0;
     if ((contentMask & forceSectionBit) != 0) {
         size_t used = 0;
-        if (!decodeForceSection(*handle, data, length, state.coarseForces, geometry.numCols,
+        if (!decodeForceSection(*handle, data, length, state.coarseForces, state.forceBlocks, geometry.numCols,
                                 geometry.numRows, used)) {
             return -1;
         }
@@ -299,8 +480,8 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
     if ((contentMask & labelSectionBit) != 0) {
         const uint8_t *rest = data == nullptr ? nullptr : data + position;
         size_t used = 0;
-        if (!decodeLabelSection(rest, length - position, state.coarseLabels, geometry.numCols,
-                                geometry.numRows, used)) {
+        if (!decodeLabelSection(rest, length - position, state.coarseLabels, state.labelBlocks,
+                                geometry.numCols, geometry.numRows, used)) {
             return -1;
         }
         *bytesConsumed += static_cast<int32_t>(used);

@@ -24,6 +24,8 @@ int32_t configureHandle(DecompressionHandle *handle, const DecompressionDetail *
     DecompressionState &state = *handle->state;
     // From here on a failure leaves buffers that may not match the geometry.
     state.configured = false;
+    markAllBlocks(state.forceBlocks, true);
+    markAllBlocks(state.labelBlocks, true);
 
     std::memcpy(state.detail, detail, sizeof(state.detail));
     UpsampleGeometry &geometry = state.geometry;
@@ -66,6 +68,9 @@ int32_t configureHandle(DecompressionHandle *handle, const DecompressionDetail *
         return -1;
     }
     std::memset(state.coarseLabels, noContactLabel, cells);
+    // Both grids hold nothing but their background values now.
+    markAllBlocks(state.forceBlocks, false);
+    markAllBlocks(state.labelBlocks, false);
 
     // Scratch of the vector paths, so that frame calls allocate nothing.
     std::free(state.workspace.block);

@@ -54,8 +54,11 @@ void decodeBenchmark(benchmark::State &state, Grid grid, int contacts, uint32_t 
     DecompressionHandle handle{};
     handle.forceDivisor = tavrel_bench::forceDivisor;
     const size_t cells = static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows);
-    std::vector<float> forces(cells);
-    std::vector<uint8_t> labels(cells);
+    // The grids start as a configured handle's do, cleared, every block
+    // known to hold the background, and persist from frame to frame.
+    std::vector<float> forces(cells, 0.0f);
+    std::vector<uint8_t> labels(cells, noContactLabel);
+    BackgroundBlocks forceBlocks{}, labelBlocks{};
     size_t next = 0;
     size_t bytesDecoded = 0;
     for (auto _ : state) {
@@ -63,10 +66,10 @@ void decodeBenchmark(benchmark::State &state, Grid grid, int contacts, uint32_t 
         next = next + 1 == set.both.size() ? 0 : next + 1;
         size_t forceBytes = 0, labelBytes = 0;
         const bool decoded =
-            tavrel::decodeForceSection(handle, bytes.data(), bytes.size(), forces.data(), grid.cols, grid.rows,
-                                       forceBytes) &&
+            tavrel::decodeForceSection(handle, bytes.data(), bytes.size(), forces.data(), forceBlocks, grid.cols,
+                                       grid.rows, forceBytes) &&
             tavrel::decodeLabelSection(bytes.data() + forceBytes, bytes.size() - forceBytes, labels.data(),
-                                       grid.cols, grid.rows, labelBytes);
+                                       labelBlocks, grid.cols, grid.rows, labelBytes);
         benchmark::DoNotOptimize(decoded);
         benchmark::ClobberMemory();
         if (!decoded) {

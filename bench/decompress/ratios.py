@@ -59,9 +59,9 @@ def main():
                     checks.append((f"{content} / forces only, {suffix}", times[content] / times["forces"], "<=", 2.0))
 
     print()
-    print("Decoding alone (both sections, no expansion). /memcpy: against copying the")
-    print("bytes the decoder writes (both coarse grids, five bytes per cell), which is")
-    print("memcpy/GRID/scale:1; dense frames carry a value in every cell.")
+    print("Decoding alone (both sections, no expansion). /memcpy: against copying both")
+    print("coarse grids (five bytes per cell), which is memcpy/GRID/scale:1; dense")
+    print("frames carry a value in every cell.")
     for name, (ns, run) in sorted(decode.items()):
         rate = run["bytes_per_second"] / 1e9
         grid = name.split("/")[1]

@@ -67,6 +67,10 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
     const size_t cells = static_cast<size_t>(cols) * static_cast<size_t>(rows);
     float *f = state.coarseForces;
     uint8_t *l = state.coarseLabels;
+    // Written here directly: no block of either grid is known to hold its
+    // background value any more.
+    tavrel::markAllBlocks(state.forceBlocks, true);
+    tavrel::markAllBlocks(state.labelBlocks, true);
     std::fill(l, l + cells, uint8_t{noContactLabel});
 
     const float special[] = {

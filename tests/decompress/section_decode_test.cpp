@@ -10,91 +10,10 @@
 
 #include "decompress_support.h"
 #include "decompression_state.h"
+#include "plain_sections.h"
 
 namespace tavrel_test {
 namespace {
-
-// Reads one count; false when its bytes lie beyond `length`.
-bool plainCount(const Bytes &data, size_t length, size_t &at, uint32_t &value)
-{
-    if (at >= length) {
-        return false;
-    }
-    if (data[at] < 128) {
-        value = data[at++];
-        return true;
-    }
-    if (at + 1 >= length) {
-        return false;
-    }
-    value = static_cast<uint32_t>(data[at + 1]) * 128u + (data[at] & 0x7Fu);
-    at += 2;
-    return true;
-}
-
-bool plainForces(const Bytes &data, size_t length, float divisor, uint32_t cellCount, float *grid, size_t &consumed)
-{
-    size_t at = 0;
-    uint32_t base = 0;
-    if (length > 0 && !plainCount(data, length, at, base)) {
-        return false;
-    }
-    uint32_t cells = 0;
-    bool zeroRun = true;
-    while (cells < cellCount) {
-        uint32_t count = 0;
-        if (!plainCount(data, length, at, count)) {
-            return false;
-        }
-        if (zeroRun) {
-            if (count > cellCount - cells) {
-                return false;
-            }
-            for (uint32_t i = 0; i < count; ++i) {
-                grid[cells++] = 0.0f;
-            }
-            zeroRun = false;
-        } else if (count == 0) {
-            zeroRun = true;
-        } else {
-            grid[cells++] = static_cast<float>(base + count) / divisor;
-        }
-    }
-    consumed = at;
-    return true;
-}
-
-bool plainLabels(const Bytes &data, size_t length, uint32_t cellCount, uint8_t *grid, size_t &consumed)
-{
-    size_t at = 0;
-    uint32_t cells = 0;
-    bool background = true;
-    while (cells < cellCount) {
-        uint32_t count = 0;
-        if (!plainCount(data, length, at, count)) {
-            return false;
-        }
-        uint8_t value = noContactLabel;
-        bool nextBackground = false;
-        if (!background) {
-            if (at >= length) {
-                return false;
-            }
-            value = data[at] & 0x7Fu;
-            nextBackground = (data[at] & 0x80u) == 0;
-            ++at;
-        }
-        if (count > cellCount - cells) {
-            return false;
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            grid[cells++] = value;
-        }
-        background = nextBackground;
-    }
-    consumed = at;
-    return true;
-}
 
 // A count, sometimes in the two-byte form even when it is below 128.
 void putAnyCount(Bytes &out, uint32_t value, std::mt19937 &random)
@@ -175,7 +94,10 @@ void expectSameForces(const Bytes &bytes, size_t length, int32_t cols, int32_t r
     std::vector<float> expected(cellCount, forceSentinel), actual(cellCount, forceSentinel);
     size_t expectedUsed = 0, used = 0;
     const bool expectedOk = plainForces(bytes, length, divisor, cellCount, expected.data(), expectedUsed);
-    const bool ok = tavrel::decodeForceSection(handle, bytes.data(), length, actual.data(), cols, rows, used);
+    BackgroundBlocks blocks;
+    tavrel::markAllBlocks(blocks, true);
+    const bool ok =
+        tavrel::decodeForceSection(handle, bytes.data(), length, actual.data(), blocks, cols, rows, used);
     ASSERT_EQ(ok, expectedOk);
     if (ok) {
         EXPECT_EQ(used, expectedUsed);
@@ -191,7 +113,9 @@ void expectSameLabels(const Bytes &bytes, size_t length, int32_t cols, int32_t r
     Bytes expected(cellCount, labelSentinel), actual(cellCount, labelSentinel);
     size_t expectedUsed = 0, used = 0;
     const bool expectedOk = plainLabels(bytes, length, cellCount, expected.data(), expectedUsed);
-    const bool ok = tavrel::decodeLabelSection(bytes.data(), length, actual.data(), cols, rows, used);
+    BackgroundBlocks blocks;
+    tavrel::markAllBlocks(blocks, true);
+    const bool ok = tavrel::decodeLabelSection(bytes.data(), length, actual.data(), blocks, cols, rows, used);
     ASSERT_EQ(ok, expectedOk);
     if (ok) {
         EXPECT_EQ(used, expectedUsed);
