@@ -10,7 +10,7 @@ constexpr std::size_t kTextLimit = std::size_t{64} << 10;
 }  // namespace
 
 TokenPipeline::TokenPipeline(QzLex& lex, const QzSymType& start, TokenClassifier classify)
-    : lex_(lex), record_(start), classify_(classify) {
+    : lex_(lex), classify_(classify), record_(start) {
   // The classes of the codes tokens mostly have, worked out once.
   for (unsigned c = 0; c < kCharCodes; ++c) charClasses_[c] = classify(static_cast<int>(c));
   for (unsigned c = 0; c < kNamedCodes; ++c) {

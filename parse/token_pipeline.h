@@ -37,7 +37,8 @@ struct TokenClass {
 };
 using TokenClassifier = TokenClass (*)(int code);
 
-class TokenPipeline {
+// Aligned to whole cache lines, so that nothing else shares its last one.
+class alignas(128) TokenPipeline {
  public:
   // Starts reading `lex` ahead with a copy of the value record `start`,
   // classifying each token with `classify`. With no second thread to be
@@ -130,15 +131,25 @@ class TokenPipeline {
     return classify_(code);
   }
 
+  // Fields are grouped by the thread that writes them, each group on cache
+  // lines of its own: a line written by one thread for every token and read
+  // by the other would travel between the processors with every token.
+  static constexpr std::size_t kLine = 128;  // a line and its prefetched pair
+
+  // Written once, then only read.
   QzLex& lex_;
-  QzSymType record_;
   TokenClassifier classify_;
   static constexpr unsigned kCharCodes = 128;
   static constexpr unsigned kNamedCodes = lastNamedToken - QzPrivate + 1;
   TokenClass charClasses_[kCharCodes];
   TokenClass namedClasses_[kNamedCodes];
 
-  std::mutex mutex_;
+  // The reading thread's own.
+  alignas(kLine) QzSymType record_;
+  Batch reading_;  // being filled by the reading thread
+
+  // Shared, under `mutex_`.
+  alignas(kLine) std::mutex mutex_;
   std::condition_variable changed_;
   Batch shared_;                 // handed over, not yet taken
   bool finished_ = false;        // the reading thread has stopped
@@ -146,9 +157,9 @@ class TokenPipeline {
   bool parserWaiting_ = false;   // the parser waits for a batch
   std::exception_ptr failure_;   // what stopped the reading thread early
 
-  Batch reading_;  // being filled by the reading thread
-  Batch taking_;   // being taken by the parser
-  const Token* cur_ = nullptr;  // the next token of `taking_` to hand out
+  // The parser's own.
+  alignas(kLine) Batch taking_;  // being taken by the parser
+  const Token* cur_ = nullptr;   // the next token of `taking_` to hand out
   const Token* end_ = nullptr;
   std::size_t saidShown_ = 0;  // pieces of `taking_` shown
   bool joined_ = false;
