@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -49,14 +50,51 @@ class WordTable {
   // A lookup looks at a word's home slot and at most this many after it.
   static constexpr std::size_t kMaxProbe = 64;
 
-  // The hash that chooses a word's home slot.
+  // The hash that chooses a word's home slot. Words are mostly short: up to
+  // sixteen bytes are taken as two overlapping loads from the word itself,
+  // longer ones eight bytes at a time, so that hashing costs a few
+  // multiplications rather than one per byte.
   static uint32_t hash(std::string_view word) {
-    uint64_t h = 0xcbf29ce484222325ull ^ word.size();
-    for (unsigned char c : word) h = (h ^ c) * 0x100000001b3ull;
+    const std::size_t n = word.size();
+    const char* p = word.data();
+    uint64_t a;
+    uint64_t b;
+    if (n >= 8) {
+      a = load8(p);
+      b = load8(p + n - 8);
+      for (std::size_t i = 8; i + 8 < n; i += 8) a = mix(a ^ load8(p + i), 0xBF58476D1CE4E5B9ull);
+    } else if (n >= 4) {
+      a = load4(p);
+      b = load4(p + n - 4);
+    } else if (n > 0) {
+      a = static_cast<unsigned char>(p[0]) | static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+          static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+      b = 0;
+    } else {
+      a = b = 0;
+    }
+    // Neither factor can be zero for a word of name characters.
+    const uint64_t h = mix(a ^ 0x9E3779B97F4A7C15ull, b ^ 0xBF58476D1CE4E5B9ull ^ n);
     return static_cast<uint32_t>(h ^ (h >> 32));
   }
 
  private:
+  static uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static uint64_t load4(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  // A 64 x 64 -> 128 bit product folded to 64 bits.
+  static uint64_t mix(uint64_t a, uint64_t b) {
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+  }
+
   struct Slot {
     Node* node;
     uint32_t hash;
