@@ -1,10 +1,27 @@
 #include "token_pipeline.h"
 
+#include <thread>
 #include <utility>
 
 namespace qz {
 
 namespace {
+
+// Watches `ready` for up to about a hundred microseconds; true as soon as it
+// holds.
+template <typename Ready>
+bool spinUntil(Ready ready) {
+  for (int i = 0; i < 4096; ++i) {
+    if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+  return ready();
+}
+
 // Console text kept for one batch before it is shown at once instead.
 constexpr std::size_t kTextLimit = std::size_t{64} << 10;
 }  // namespace
@@ -31,6 +48,7 @@ void TokenPipeline::stopReadingAhead() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    over_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
   reader_->wait();
@@ -54,6 +72,9 @@ void TokenPipeline::readAhead() {
       // End of input is the last token the parser asks for.
       if (code <= 0) break;
       if (reading_.full()) {
+        spinUntil([this] {
+          return !handedOver_.load(std::memory_order_acquire) || over_.load(std::memory_order_acquire);
+        });
         std::unique_lock<std::mutex> lock(mutex_);
         if (!publish(lock)) break;
       }
@@ -67,6 +88,7 @@ void TokenPipeline::readAhead() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!reading_.empty() && !stop_) publish(lock);
     finished_ = true;
+    over_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
 }
@@ -77,6 +99,7 @@ bool TokenPipeline::publish(std::unique_lock<std::mutex>& lock) {
   // `shared_` holds the parser's last batch, taken and cleared: its room is
   // used again.
   std::swap(reading_, shared_);
+  handedOver_.store(true, std::memory_order_release);
   changed_.notify_all();
   return true;
 }
@@ -130,6 +153,9 @@ bool TokenPipeline::refill() {
   cur_ = end_ = nullptr;
   saidShown_ = 0;
   if (!joined_) {
+    spinUntil([this] {
+      return handedOver_.load(std::memory_order_acquire) || over_.load(std::memory_order_acquire);
+    });
     std::unique_lock<std::mutex> lock(mutex_);
     parserWaiting_ = true;
     changed_.notify_all();
@@ -137,6 +163,7 @@ bool TokenPipeline::refill() {
     parserWaiting_ = false;
     if (!shared_.empty()) {
       std::swap(taking_, shared_);
+      handedOver_.store(false, std::memory_order_release);
       lock.unlock();
       changed_.notify_all();
       startTaking();

@@ -10,6 +10,7 @@
 // allocates from it (the program's hand-over does).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -156,6 +157,13 @@ class alignas(128) TokenPipeline {
   bool stop_ = false;            // the parser wants no more tokens
   bool parserWaiting_ = false;   // the parser waits for a batch
   std::exception_ptr failure_;   // what stopped the reading thread early
+  // Copies of "`shared_` holds a batch" and of "the reading thread has
+  // stopped or is asked to", written under `mutex_` and read without it:
+  // each thread watches them for a moment before it goes to sleep, since
+  // waking a sleeping thread takes longer than the other thread takes to
+  // hand over a batch.
+  std::atomic<bool> handedOver_{false};
+  std::atomic<bool> over_{false};
 
   // The parser's own.
   alignas(kLine) Batch taking_;  // being taken by the parser
