@@ -40,10 +40,6 @@ class TextStore final : public ByteSink {
   std::vector<std::string_view> blocks_;
 };
 
-}  // namespace
-
-namespace {
-
 // Rewrites the root's statements one after another on a second thread,
 // each dumped as soon as it is rewritten, and then makes the Go text there
 // while the main thread finishes the dump. Only for a root that the rewrite

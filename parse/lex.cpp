@@ -170,25 +170,32 @@ int QzLex::Lex(QzSymType* yylval) {
         return lexPhrase(yylval);
       case '$':
         return lexDollar(yylval);
-      case '!': return follow('=', NE, BANG);
-      case '&': return follo2('=', AMPEQ, '&', AND, '&');
-      case '*': return follow('=', MULEQ, '*');
-      case '+': return follo2('=', PLUSEQ, '+', INC, '+');
-      case '-': return follo2('=', MINUSEQ, '-', DEC, '-');
-      case '/': return follow('=', DIVEQ, '/');
-      case '<': return follo3('=', LE, '<', '=', LSHIFT, LSHIFTEQ, LT);
-      case '=': return follow('=', EQ, '=');
-      case '>': return follo3('=', GE, '>', '=', RSHIFT, RSHIFTEQ, GT);
-      case '?': return follow('?', QMARK2, '?');
-      case '^': return follow('=', XOREQ, '^');
-      case '|': return follo2('=', OREQ, '|', OR, '|');
-      case '~': return follow('~', REGEXEQ, '~');
       default:
-        // Every other character, control and non-ASCII characters
-        // included, is a token of its own.
-        yylval->node = leafOfType(arena_, c);
-        return c;
+        return lexOperator(yylval, c);
     }
+  }
+}
+
+int QzLex::lexOperator(QzSymType* yylval, Char c) {
+  switch (c) {
+    case '!': return follow('=', NE, BANG);
+    case '&': return follo2('=', AMPEQ, '&', AND, '&');
+    case '*': return follow('=', MULEQ, '*');
+    case '+': return follo2('=', PLUSEQ, '+', INC, '+');
+    case '-': return follo2('=', MINUSEQ, '-', DEC, '-');
+    case '/': return follow('=', DIVEQ, '/');
+    case '<': return follo3('=', LE, '<', '=', LSHIFT, LSHIFTEQ, LT);
+    case '=': return follow('=', EQ, '=');
+    case '>': return follo3('=', GE, '>', '=', RSHIFT, RSHIFTEQ, GT);
+    case '?': return follow('?', QMARK2, '?');
+    case '^': return follow('=', XOREQ, '^');
+    case '|': return follo2('=', OREQ, '|', OR, '|');
+    case '~': return follow('~', REGEXEQ, '~');
+    default:
+      // Every other character, control and non-ASCII characters included,
+      // is a token of its own.
+      yylval->node = leafOfType(arena_, c);
+      return c;
   }
 }
 
@@ -272,25 +279,10 @@ int QzLex::lexInPlace(QzSymType* yylval, Char c, const char* start) {
     // left to the general rules.
     case '#': case '.': case '$':
       return kNotInPlace;
-    // Operators: the general rules' own choice of one, two or three
-    // characters, which needs no token text.
-    case '!': return follow('=', NE, BANG);
-    case '&': return follo2('=', AMPEQ, '&', AND, '&');
-    case '*': return follow('=', MULEQ, '*');
-    case '+': return follo2('=', PLUSEQ, '+', INC, '+');
-    case '-': return follo2('=', MINUSEQ, '-', DEC, '-');
-    case '/': return follow('=', DIVEQ, '/');
-    case '<': return follo3('=', LE, '<', '=', LSHIFT, LSHIFTEQ, LT);
-    case '=': return follow('=', EQ, '=');
-    case '>': return follo3('=', GE, '>', '=', RSHIFT, RSHIFTEQ, GT);
-    case '?': return follow('?', QMARK2, '?');
-    case '^': return follow('=', XOREQ, '^');
-    case '|': return follo2('=', OREQ, '|', OR, '|');
-    case '~': return follow('~', REGEXEQ, '~');
+    // Operators and single characters: the general rules' own choice, which
+    // needs no token text.
     default:
-      // Any other character is a token of its own.
-      yylval->node = leafOfType(arena_, c);
-      return c;
+      return lexOperator(yylval, c);
   }
 }
 

@@ -176,6 +176,9 @@ class QzLex final : public QzLexer {
   // name's leaf keeps `word` itself, or a copy of it with `copy`.
   int wordToken(QzSymType* yylval, std::string_view word, bool copy);
   int lexName(QzSymType* yylval);
+  // An operator of one, two or three characters, or any other character as
+  // a token of its own; entered with its first character `c` read.
+  int lexOperator(QzSymType* yylval, Char c);
   int lexLeadingZero(QzSymType* yylval);
   int lexDot(QzSymType* yylval);
   int lexString(QzSymType* yylval);

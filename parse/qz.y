@@ -488,7 +488,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
   // A token's internal number and its symbol kind, as `yylex` gives them:
   // codes the grammar does not know, and the error token's code, are the
   // undefined token, which no state shifts.
-  static TokenClass classifyOnce(int code) {
+  static TokenClass classify(int code) {
     const int token = QzTokenNumber(code);
     int symbol;
     if (token == QzEofCode) {
@@ -499,32 +499,6 @@ struct QzGrammar::basic_symbol<EngineTag> {
       symbol = yytranslate_(code);
     }
     return {static_cast<int16_t>(token), static_cast<int16_t>(symbol)};
-  }
-
-  // The classes of the character codes and the named tokens, worked out
-  // once; any other code is classified as it comes.
-  static constexpr int kCharCodes = 128;
-  static constexpr int kNamedCodes = lastNamedToken - QzPrivate + 1;
-  struct ClassTable {
-    TokenClass chars[kCharCodes];
-    TokenClass named[kNamedCodes];
-  };
-  static const ClassTable& classTable() {
-    static const ClassTable table = [] {
-      ClassTable t{};
-      for (int c = 0; c < kCharCodes; ++c) t.chars[c] = classifyOnce(c);
-      for (int c = 0; c < kNamedCodes; ++c) t.named[c] = classifyOnce(QzPrivate + c);
-      return t;
-    }();
-    return table;
-  }
-
-  static TokenClass classify(int code) {
-    const ClassTable& t = classTable();
-    if (static_cast<unsigned>(code) < kCharCodes) return t.chars[code];
-    const unsigned named = static_cast<unsigned>(code) - static_cast<unsigned>(QzPrivate);
-    if (named < static_cast<unsigned>(kNamedCodes)) return t.named[named];
-    return classifyOnce(code);
   }
 
   // Reads one token as `yylex` does, and gives its symbol kind: from the

@@ -15,43 +15,25 @@
 #include <vector>
 
 #include "arena.h"
+#include "codegen.h"
 #include "console.h"
+#include "lex_harness.h"
 #include "lexer.h"
 #include "node.h"
-#include "codegen.h"
 #include "parser.h"
 #include "token_pipeline.h"
 
 namespace qz {
 namespace {
 
+// Log lines carry the time of day, which may tick between two runs.
+using testing::maskTimes;
+
 struct Run {
   int result = -1;
   std::string console;  // standard output and standard error as interleaved
   std::string file;
 };
-
-// Log lines carry the time of day; it may tick between two runs.
-std::string maskTimes(const std::string& text) {
-  std::string masked;
-  masked.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const bool stamped = end - at >= 20 && text[at + 4] == '/' && text[at + 7] == '/' &&
-                         text[at + 10] == ' ' && text[at + 13] == ':' && text[at + 16] == ':' &&
-                         text[at + 19] == ' ';
-    if (stamped) {
-      masked += "<time>";
-      masked.append(text, at + 19, end - at - 19);
-    } else {
-      masked.append(text, at, end - at);
-    }
-    at = end;
-  }
-  return masked;
-}
 
 // With `onOneThread`, every token is read on demand and the program goes to
 // HandleProgram, which rewrites the whole tree before dumping it; otherwise
