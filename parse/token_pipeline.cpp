@@ -7,21 +7,6 @@ namespace qz {
 
 namespace {
 
-// Watches `ready` for up to about a hundred microseconds; true as soon as it
-// holds.
-template <typename Ready>
-bool spinUntil(Ready ready) {
-  for (int i = 0; i < 4096; ++i) {
-    if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-  }
-  return ready();
-}
-
 // Console text kept for one batch before it is shown at once instead.
 constexpr std::size_t kTextLimit = std::size_t{64} << 10;
 }  // namespace
@@ -63,6 +48,7 @@ void TokenPipeline::Collector::divert(bool toOut, std::string_view text) {
 }
 
 void TokenPipeline::readAhead() {
+  SpinWait spin;
   Collector collector(*this);
   DivertConsole divert(collector);
   try {
@@ -72,7 +58,7 @@ void TokenPipeline::readAhead() {
       // End of input is the last token the parser asks for.
       if (code <= 0) break;
       if (reading_.full()) {
-        spinUntil([this] {
+        spin.spinUntil([this] {
           return !handedOver_.load(std::memory_order_acquire) || over_.load(std::memory_order_acquire);
         });
         std::unique_lock<std::mutex> lock(mutex_);
@@ -153,7 +139,7 @@ bool TokenPipeline::refill() {
   cur_ = end_ = nullptr;
   saidShown_ = 0;
   if (!joined_) {
-    spinUntil([this] {
+    parserSpin_.spinUntil([this] {
       return handedOver_.load(std::memory_order_acquire) || over_.load(std::memory_order_acquire);
     });
     std::unique_lock<std::mutex> lock(mutex_);

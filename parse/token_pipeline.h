@@ -24,6 +24,7 @@
 #include "background_task.h"
 #include "console.h"
 #include "lexer.h"
+#include "spin_wait.h"
 #include "symtype.h"
 #include "tokens.h"
 
@@ -171,6 +172,7 @@ class alignas(128) TokenPipeline {
   const Token* end_ = nullptr;
   std::size_t saidShown_ = 0;  // pieces of `taking_` shown
   bool joined_ = false;
+  SpinWait parserSpin_;  // the parser's watch for the next batch
 
   std::optional<BackgroundTask> reader_;
 };
