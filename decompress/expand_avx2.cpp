@@ -126,14 +126,6 @@ struct Avx2Lanes {
     {
         return _mm256_blendv_epi8(otherwise, ifSet, _mm256_castps_si256(mask));
     }
-    // Per lane: the smaller of `least` and the label word when the label is
-    // above `floor` (noContactLabel otherwise). Words are 0 .. 255.
-    static Bytes leastAbove(Bytes least, Bytes labels, Bytes floor)
-    {
-        const __m256i candidate = _mm256_or_si256(
-            labels, _mm256_andnot_si256(_mm256_cmpgt_epi32(labels, floor), _mm256_set1_epi32(noContactLabel)));
-        return _mm256_min_epu32(least, candidate);
-    }
     // Chunk c of a byte vector: the bytes of float lanes' cells c * lanes ..
     // c * lanes + lanes - 1, in the low bytes of the result.
     static uint64_t chunk(Bytes bytes, int32_t c)

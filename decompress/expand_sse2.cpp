@@ -129,15 +129,6 @@ struct Sse2Lanes {
         const __m128i m = _mm_castps_si128(mask);
         return _mm_or_si128(_mm_and_si128(m, ifSet), _mm_andnot_si128(m, otherwise));
     }
-    // Per lane: the smaller of `least` and the label word when the label is
-    // above `floor` (noContactLabel otherwise). Words are 0 .. 255.
-    static Bytes leastAbove(Bytes least, Bytes labels, Bytes floor)
-    {
-        const __m128i candidate =
-            _mm_or_si128(labels, _mm_andnot_si128(_mm_cmpgt_epi32(labels, floor), _mm_set1_epi32(noContactLabel)));
-        const __m128i smaller = _mm_cmpgt_epi32(least, candidate);
-        return _mm_or_si128(_mm_and_si128(smaller, candidate), _mm_andnot_si128(smaller, least));
-    }
     // Chunk c of a byte vector: the bytes of float lanes' cells c * lanes ..
     // c * lanes + lanes - 1, in the low bytes of the result.
     static uint64_t chunk(Bytes bytes, int32_t c)

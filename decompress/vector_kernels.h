@@ -19,6 +19,15 @@
 //   both, either, butNot, bits          mask logic; bits gives one bit per lane
 //   select(mask, a, b)                  a where the mask is set, else b
 //   noContact(labels)                   lanes whose label byte is noContactLabel
+//   Bytes, byteLanes                    vector of label bytes (or byte masks)
+//   loadBytes, storeBytes, splatBytes   and minBytes, maxBytes, addBytes,
+//   orBytes, andBytes, butNotBytes,     equalBytes, selectBytes, byteBits:
+//                                       one byte operation per byte lane
+//   packMasks(masks)                    byteLanes / lanes lane masks as bytes
+//   labelWords(labels)                  lanes label bytes widened to words
+//   wordsEqual, wordsGreater            compares of such words, as lane masks
+//   splatWords, selectWords, wordBytes  and back to lanes bytes
+//   chunk, withChunk                    the lanes bytes of chunk c of a Bytes
 #pragma once
 
 #include <cstddef>
