@@ -886,21 +886,33 @@ inline uint8_t cellLabelByScan(const ExpansionWorkspace &workspace, int32_t y, i
 inline constexpr float moderateForce = 1e30f;
 
 // Copies `count` values without writing past them: whole vectors, the last
-// one overlapping the one before where the count is not a multiple.
+// one overlapping the one before where the count is not a multiple. Returns
+// false when one of them lies beyond +-moderateForce (infinities and NaN
+// included).
 template <class Lanes>
-inline void copyForces(float *to, const float *from, int32_t count)
+inline bool copyForces(float *to, const float *from, int32_t count)
 {
     if (count < Lanes::lanes) {
+        bool moderate = true;
         for (int32_t i = 0; i < count; ++i) {
             to[i] = from[i];
+            moderate = moderate && from[i] <= moderateForce && from[i] >= -moderateForce;
         }
-        return;
+        return moderate;
     }
-    int32_t i = 0;
-    for (; i + Lanes::lanes < count; i += Lanes::lanes) {
-        Lanes::store(to + i, Lanes::load(from + i));
+    const typename Lanes::Float above = Lanes::broadcast(moderateForce);
+    const typename Lanes::Float below = Lanes::broadcast(-moderateForce);
+    typename Lanes::Mask moderate = Lanes::equal(above, above);
+    auto copy = [&](int32_t at) {
+        const typename Lanes::Float value = Lanes::load(from + at);
+        Lanes::store(to + at, value);
+        moderate = Lanes::both(moderate, Lanes::both(Lanes::atLeast(above, value), Lanes::atLeast(value, below)));
+    };
+    for (int32_t i = 0; i + Lanes::lanes < count; i += Lanes::lanes) {
+        copy(i);
     }
-    Lanes::store(to + count - Lanes::lanes, Lanes::load(from + count - Lanes::lanes));
+    copy(count - Lanes::lanes);
+    return Lanes::bits(moderate) == (1u << Lanes::lanes) - 1u;
 }
 
 template <class Lanes>
@@ -924,13 +936,8 @@ inline void copyLabels(uint8_t *to, const uint8_t *from, int32_t count)
 // the threshold and beats the best so far. `tied` gets the lanes where a
 // later label's value equalled the best (left to the neighbourhood's scan),
 // `more` the lanes whose neighbourhood holds a label strictly between the
-// second and the third slot's (only looked for with three slots).
-//
-// With three taps the products of the fourth row and column are left out.
-// That is exact where their weights are 0.0 and every masked force and every
-// vertical value is finite: each of those products is then +0.0 or -0.0,
-// which leaves a non-zero sum as it is and can change only the sign of a
-// zero sum, and no comparison of the merge tells the two zeros apart.
+// second and the third slot's (only looked for with three slots). With
+// three taps the fourth row and column are left out (see the cell pass).
 template <class Lanes, int Slots, int Taps>
 inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace, int32_t y, int32_t x0,
                                              const typename Lanes::Bytes (&slot)[3],
@@ -965,17 +972,6 @@ inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace
             }
         }
     }
-    if constexpr (Slots == 3 && Taps == 3) {
-        // The fourth row and column still count for labels between them.
-        for (int32_t a = 0; a < 4; ++a) {
-            for (int32_t b = a < 3 ? 3 : 0; b < 4; ++b) {
-                const size_t at = static_cast<size_t>(y + a) * stride + static_cast<size_t>(x0 + b);
-                const typename Lanes::Bytes labels = Lanes::labelWords(workspace.cellLabels + at);
-                between = Lanes::either(
-                    between, Lanes::both(Lanes::wordsGreater(labels, slot[1]), Lanes::wordsGreater(slot[2], labels)));
-            }
-        }
-    }
     const Float threshold = Lanes::broadcast(labelThreshold);
     Float best = Lanes::broadcast(0.0f);
     typename Lanes::Bytes winner = Lanes::splatWords(noContactLabel);
@@ -999,7 +995,7 @@ inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace
 
 // The cell pass, at scale 1 along both axes. Every output cell is a segment
 // (the last row and column take entry 1 of the last segments' weights), and
-// it is settled by what its 4 x 4 neighbourhood holds:
+// it is settled by what its neighbourhood holds:
 //  - no label: noContactLabel;
 //  - one label and no other force (every unlabelled cell 0.0 or -0.0): the
 //    label's masked forces are the forces themselves up to the sign of a
@@ -1010,14 +1006,25 @@ inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace
 //    a vector of neighbourhoods at a time with one label per lane, the
 //    greatest value at the threshold or above winning;
 //  - four labels or more, and exact ties between two labels: the scan of the
-//    neighbourhood, one cell at a time (cellLabelByScan).
+//    whole neighbourhood, one cell at a time (cellLabelByScan).
 // The smallest, second smallest and largest label and the unlabelled forces
-// of each neighbourhood are found over whole rows of bytes: first over four
-// columns of each coarse row, then over four coarse rows.
-template <class Lanes>
-[[gnu::flatten]] void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                                          const float *coarseForces, const uint8_t *coarseLabels,
-                                          const float *forceImage, uint8_t *labelImage)
+// of each neighbourhood are found over whole rows of bytes: first over the
+// columns of each coarse row, then over the coarse rows.
+//
+// `Taps` is 4 for the whole 4 x 4 neighbourhood, or 3 to leave out its last
+// row and column (offset +2). That is exact when entry 0 of both weight
+// tables gives offset +2 the weight 0.0, as the kernel does, and every force
+// lies within +-moderateForce: every output cell but those of the last row
+// and column uses entry 0, and there row or column +2 lies outside the grid
+// with force 0.0. Each product of that row or column is then +0.0 or -0.0
+// (nothing overflows), which leaves a non-zero sum as it is and can change
+// only the sign of a zero sum; no comparison tells the two zeros apart. So
+// a label found only there never reaches the threshold, and a neighbourhood
+// whose first three rows and columns hold one label and no other force is
+// labelled from the force value.
+template <class Lanes, int Taps>
+[[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                                              const float *forceImage, uint8_t *labelImage)
 {
     using Float = typename Lanes::Float;
     using Mask = typename Lanes::Mask;
@@ -1033,29 +1040,16 @@ template <class Lanes>
     const size_t stride = static_cast<size_t>(workspace.cellStride);
     const size_t outCols = static_cast<size_t>(geometry.outCols);
     const size_t cells = outputCells(geometry);
-    float *const cellForces = workspace.cellForces;
-    uint8_t *const cellLabels = workspace.cellLabels;
+    const float *const cellForces = workspace.cellForces;
+    const uint8_t *const cellLabels = workspace.cellLabels;
 
-    // The bordered grids; the border itself never changes.
-    for (int32_t r = 0; r < rows; ++r) {
-        const size_t at = static_cast<size_t>(r + 1) * stride + 1;
-        const size_t from = static_cast<size_t>(r) * static_cast<size_t>(cols);
-        copyForces<Lanes>(cellForces + at, coarseForces + from, cols);
-        copyLabels<Lanes>(cellLabels + at, coarseLabels + from, cols);
-    }
-
-    // Per coarse row, over columns x - 1 .. x + 2 for every segment x: the
-    // smallest label, the smallest above it (noContactLabel for none), the
-    // largest label plus one (noContactLabel wraps to 0), and whether a cell
-    // without a label has a force other than 0.0.
+    // Per coarse row, over the Taps columns from x - 1 on for every segment
+    // x: the smallest label, the smallest above it (noContactLabel for
+    // none), the largest label plus one (noContactLabel wraps to 0), and
+    // whether a cell without a label has a force other than 0.0.
     const int32_t windowEnd = (segments + byteLanes - 1) / byteLanes * byteLanes;
     const Bytes background = Lanes::splatBytes(noContactLabel);
     const Bytes one = Lanes::splatBytes(1);
-    // Whether every force lies within +-moderateForce (no infinity, no NaN):
-    // then no vertical value of four of them overflows.
-    const Float moderate = Lanes::broadcast(moderateForce);
-    const Float moderateBelow = Lanes::broadcast(-moderateForce);
-    Mask allModerate = Lanes::equal(moderate, moderate);
     for (int32_t r = 1; r <= rows; ++r) {
         const size_t at = static_cast<size_t>(r) * stride;
         const float *forces = cellForces + at;
@@ -1063,38 +1057,38 @@ template <class Lanes>
         for (int32_t c = 0; c <= windowEnd; c += byteLanes) {
             Mask forced[masksPerBytes];
             for (int32_t i = 0; i < masksPerBytes; ++i) {
-                const Float force = Lanes::load(forces + c + i * lanes);
-                forced[i] = Lanes::nonZero(force);
-                allModerate = Lanes::both(allModerate, Lanes::both(Lanes::atLeast(moderate, force),
-                                                                   Lanes::atLeast(force, moderateBelow)));
+                forced[i] = Lanes::nonZero(Lanes::load(forces + c + i * lanes));
             }
             Lanes::storeBytes(workspace.unlabelledCells + c,
                               Lanes::andBytes(Lanes::packMasks(forced),
                                               Lanes::equalBytes(Lanes::loadBytes(labels + c), background)));
         }
         for (int32_t x = 0; x < windowEnd; x += byteLanes) {
-            const Bytes a = Lanes::loadBytes(labels + x);
-            const Bytes b = Lanes::loadBytes(labels + x + 1);
-            const Bytes c = Lanes::loadBytes(labels + x + 2);
-            const Bytes d = Lanes::loadBytes(labels + x + 3);
-            const Bytes low = Lanes::minBytes(Lanes::minBytes(a, b), Lanes::minBytes(c, d));
+            Bytes cell[Taps];
+            for (int32_t b = 0; b < Taps; ++b) {
+                cell[b] = Lanes::loadBytes(labels + x + b);
+            }
+            Bytes low = Lanes::minBytes(cell[0], cell[1]);
+            Bytes high = Lanes::maxBytes(Lanes::addBytes(cell[0], one), Lanes::addBytes(cell[1], one));
+            const uint8_t *u = workspace.unlabelledCells + x;
+            Bytes forced = Lanes::orBytes(Lanes::loadBytes(u), Lanes::loadBytes(u + 1));
+            for (int32_t b = 2; b < Taps; ++b) {
+                low = Lanes::minBytes(low, cell[b]);
+                high = Lanes::maxBytes(high, Lanes::addBytes(cell[b], one));
+                forced = Lanes::orBytes(forced, Lanes::loadBytes(u + b));
+            }
             // Every label is at least the smallest: those equal to it drop out.
-            const Bytes second = Lanes::minBytes(
-                Lanes::minBytes(Lanes::orBytes(a, Lanes::equalBytes(a, low)), Lanes::orBytes(b, Lanes::equalBytes(b, low))),
-                Lanes::minBytes(Lanes::orBytes(c, Lanes::equalBytes(c, low)), Lanes::orBytes(d, Lanes::equalBytes(d, low))));
+            Bytes second = background;
+            for (int32_t b = 0; b < Taps; ++b) {
+                second = Lanes::minBytes(second, Lanes::orBytes(cell[b], Lanes::equalBytes(cell[b], low)));
+            }
             Lanes::storeBytes(workspace.rowLowest + at + x, low);
             Lanes::storeBytes(workspace.rowSecond + at + x, second);
-            Lanes::storeBytes(workspace.rowHighest + at + x,
-                              Lanes::maxBytes(Lanes::maxBytes(Lanes::addBytes(a, one), Lanes::addBytes(b, one)),
-                                              Lanes::maxBytes(Lanes::addBytes(c, one), Lanes::addBytes(d, one))));
-            const uint8_t *u = workspace.unlabelledCells + x;
-            Lanes::storeBytes(workspace.rowUnlabelled + at + x,
-                              Lanes::orBytes(Lanes::orBytes(Lanes::loadBytes(u), Lanes::loadBytes(u + 1)),
-                                             Lanes::orBytes(Lanes::loadBytes(u + 2), Lanes::loadBytes(u + 3))));
+            Lanes::storeBytes(workspace.rowHighest + at + x, high);
+            Lanes::storeBytes(workspace.rowUnlabelled + at + x, forced);
         }
     }
 
-    const bool moderateForces = Lanes::bits(allModerate) == laneBits;
     const Float threshold = Lanes::broadcast(labelThreshold);
     const float *v = geometry.colWeights;
     const Float across[4] = {Lanes::broadcast(v[0]), Lanes::broadcast(v[1]), Lanes::broadcast(v[2]),
@@ -1108,27 +1102,28 @@ template <class Lanes>
         const int32_t y = outRow <= lastRowSegment ? outRow : lastRowSegment;
         const int32_t j = outRow - y;
         if (y != madeFor) {
-            // The neighbourhoods of row segment y: coarse rows y - 1 .. y + 2,
-            // bordered rows y .. y + 3. The second smallest label of the
-            // four rows is, of each row, its second smallest where its
-            // smallest is the smallest of all, and its smallest otherwise.
+            // The neighbourhoods of row segment y: Taps coarse rows from
+            // y - 1 on, bordered rows y .. y + Taps - 1. The second smallest
+            // label of the rows is, of each row, its second smallest where
+            // its smallest is the smallest of all, and its smallest otherwise.
             madeFor = y;
             const size_t at = static_cast<size_t>(y) * stride;
             for (int32_t x = 0; x < windowEnd; x += byteLanes) {
                 const size_t i = at + static_cast<size_t>(x);
-                Bytes rowLow[4];
+                Bytes rowLow[Taps];
                 Bytes high = Lanes::loadBytes(workspace.rowHighest + i);
                 Bytes forced = Lanes::loadBytes(workspace.rowUnlabelled + i);
-                for (int32_t a = 0; a < 4; ++a) {
-                    rowLow[a] = Lanes::loadBytes(workspace.rowLowest + i + static_cast<size_t>(a) * stride);
+                rowLow[0] = Lanes::loadBytes(workspace.rowLowest + i);
+                Bytes low = rowLow[0];
+                for (int32_t a = 1; a < Taps; ++a) {
+                    const size_t row = i + static_cast<size_t>(a) * stride;
+                    rowLow[a] = Lanes::loadBytes(workspace.rowLowest + row);
+                    low = Lanes::minBytes(low, rowLow[a]);
+                    high = Lanes::maxBytes(high, Lanes::loadBytes(workspace.rowHighest + row));
+                    forced = Lanes::orBytes(forced, Lanes::loadBytes(workspace.rowUnlabelled + row));
                 }
-                for (int32_t a = 1; a < 4; ++a) {
-                    high = Lanes::maxBytes(high, Lanes::loadBytes(workspace.rowHighest + i + static_cast<size_t>(a) * stride));
-                    forced = Lanes::orBytes(forced, Lanes::loadBytes(workspace.rowUnlabelled + i + static_cast<size_t>(a) * stride));
-                }
-                const Bytes low = Lanes::minBytes(Lanes::minBytes(rowLow[0], rowLow[1]), Lanes::minBytes(rowLow[2], rowLow[3]));
                 Bytes next = background;
-                for (int32_t a = 0; a < 4; ++a) {
+                for (int32_t a = 0; a < Taps; ++a) {
                     const Bytes rowSecond = Lanes::loadBytes(workspace.rowSecond + i + static_cast<size_t>(a) * stride);
                     next = Lanes::minBytes(next, Lanes::selectBytes(Lanes::equalBytes(rowLow[a], low), rowSecond, rowLow[a]));
                 }
@@ -1141,8 +1136,6 @@ template <class Lanes>
         const float *wj = geometry.rowWeights + 4 * static_cast<size_t>(j);
         const Float down[4] = {Lanes::broadcast(wj[0]), Lanes::broadcast(wj[1]), Lanes::broadcast(wj[2]),
                                Lanes::broadcast(wj[3])};
-        // The kernel gives the tap at +2 the weight 0.0 on a coarse line.
-        const bool threeTaps = moderateForces && wj[3] == 0.0f && v[3] == 0.0f;
 
         // Whole vectors may be read from this row's force values and written
         // to its labels when they stay within the images; the last rows go
@@ -1188,12 +1181,12 @@ template <class Lanes>
                 Lanes::storeBytes(out + x, labels);
                 continue;
             }
-            uint32_t byScan = 0;
             // Three labels: a second smallest below the largest.
             const Bytes middle = Lanes::loadBytes(second + x);
             const uint32_t three = Lanes::byteBits(Lanes::butNotBytes(
                 Lanes::butNotBytes(Lanes::equalBytes(Lanes::minBytes(middle, high), middle), Lanes::equalBytes(middle, high)),
                 Lanes::equalBytes(middle, background)));
+            uint32_t byScan = 0;
             while (shared != 0) {
                 const int32_t group = __builtin_ctz(shared) / lanes;
                 const uint32_t groupBits = (shared >> (group * lanes)) & laneBits;
@@ -1201,6 +1194,7 @@ template <class Lanes>
                 const int32_t x0 = x + group * lanes;
 
                 const Bytes nothing = Lanes::splatWords(noContactLabel);
+                const Mask all = Lanes::firstLanes(lanes);
                 const Bytes lowLabel = Lanes::labelWords(lowest + x0);
                 const Bytes highLabel = Lanes::labelWords(highest + x0);
                 unsigned tied = 0, more = 0;
@@ -1208,23 +1202,17 @@ template <class Lanes>
                 if ((three >> (group * lanes) & groupBits) == 0) {
                     // Lanes with one label take it once.
                     const Bytes slot[3] = {lowLabel, highLabel, highLabel};
-                    const Mask active[3] = {Lanes::wordsEqual(lowLabel, lowLabel),
-                                            Lanes::butNot(Lanes::wordsEqual(lowLabel, lowLabel),
-                                                          Lanes::wordsEqual(highLabel, lowLabel)),
-                                            Lanes::wordsEqual(lowLabel, lowLabel)};
-                    winner = threeTaps ? mergeLabelSlots<Lanes, 2, 3>(workspace, y, x0, slot, active, down, across, tied, more)
-                                       : mergeLabelSlots<Lanes, 2, 4>(workspace, y, x0, slot, active, down, across, tied, more);
+                    const Mask active[3] = {all, Lanes::butNot(all, Lanes::wordsEqual(highLabel, lowLabel)), all};
+                    winner = mergeLabelSlots<Lanes, 2, Taps>(workspace, y, x0, slot, active, down, across, tied, more);
                 } else {
                     // Lanes with two labels have the largest as the second.
                     const Bytes middleLabel = Lanes::labelWords(second + x0);
                     const Bytes slot[3] = {lowLabel, middleLabel, highLabel};
                     const Mask active[3] = {
-                        Lanes::wordsEqual(lowLabel, lowLabel),
-                        Lanes::butNot(Lanes::wordsEqual(lowLabel, lowLabel), Lanes::wordsEqual(middleLabel, nothing)),
-                        Lanes::butNot(Lanes::butNot(Lanes::wordsEqual(lowLabel, lowLabel), Lanes::wordsEqual(highLabel, lowLabel)),
+                        all, Lanes::butNot(all, Lanes::wordsEqual(middleLabel, nothing)),
+                        Lanes::butNot(Lanes::butNot(all, Lanes::wordsEqual(highLabel, lowLabel)),
                                       Lanes::wordsEqual(highLabel, middleLabel))};
-                    winner = threeTaps ? mergeLabelSlots<Lanes, 3, 3>(workspace, y, x0, slot, active, down, across, tied, more)
-                                       : mergeLabelSlots<Lanes, 3, 4>(workspace, y, x0, slot, active, down, across, tied, more);
+                    winner = mergeLabelSlots<Lanes, 3, Taps>(workspace, y, x0, slot, active, down, across, tied, more);
                 }
                 // Kept in the vector: reading back the bytes just stored
                 // would wait for the store.
@@ -1258,6 +1246,30 @@ template <class Lanes>
         if (!roomy) {
             std::memcpy(labelImage + rowAt, out, outCols);
         }
+    }
+}
+
+// Makes the bordered grids and runs the cell pass with three taps where that
+// is exact, four otherwise.
+template <class Lanes>
+void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                         const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
+                         uint8_t *labelImage)
+{
+    const int32_t cols = geometry.numCols;
+    const size_t stride = static_cast<size_t>(workspace.cellStride);
+    // The border itself never changes.
+    bool moderate = true;
+    for (int32_t r = 0; r < geometry.numRows; ++r) {
+        const size_t at = static_cast<size_t>(r + 1) * stride + 1;
+        const size_t from = static_cast<size_t>(r) * static_cast<size_t>(cols);
+        moderate = copyForces<Lanes>(workspace.cellForces + at, coarseForces + from, cols) && moderate;
+        copyLabels<Lanes>(workspace.cellLabels + at, coarseLabels + from, cols);
+    }
+    if (moderate && geometry.rowWeights[3] == 0.0f && geometry.colWeights[3] == 0.0f) {
+        expandLabelsByCellsWith<Lanes, 3>(geometry, workspace, forceImage, labelImage);
+    } else {
+        expandLabelsByCellsWith<Lanes, 4>(geometry, workspace, forceImage, labelImage);
     }
 }
 

@@ -48,6 +48,8 @@ enum class Forces {
     strays,  // forces on labelled cells, and a few stray ones (negative, NaN,
              // tiny) on unlabelled cells, as where contacts meet noise
     calmStrays,  // the same with finite strays only (negative, -0.0, denormal)
+    sunk,        // forces on labelled cells, a few of them hugely negative or
+                 // -infinity, nothing positive beyond the ordinary
 };
 
 enum class Labels {
@@ -80,7 +82,7 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
     const float special[] = {
         -1.0f, -0.0f, 0.0f, 0.0f, 0.0f,
         std::numeric_limits<float>::denorm_min(), -3e-39f, 1e-30f, 2.5e-3f, 1e30f, -1e30f,
-        3.0e38f, std::numeric_limits<float>::infinity(),
+        3.0e38f, -3.0e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
         // The processor's own NaN, the one that inf - inf and 0 * inf give, so
         // that every NaN of the images is the same whatever the order.
         std::bit_cast<float>(uint32_t{0xFFC00000}),
@@ -100,6 +102,7 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
         case Forces::ones:
         case Forces::strays:
         case Forces::calmStrays:
+        case Forces::sunk:
             f[i] = 0.0f;
             break;
         }
@@ -197,6 +200,15 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
     if (forces == Forces::ones && labels != Labels::mirrorPairs) {
         for (size_t i = 0; i < cells; ++i) {
             f[i] = l[i] == noContactLabel ? 0.0f : 1.0f;
+        }
+    }
+    if (forces == Forces::sunk) {
+        const float sunk[] = {-3.0e38f, -std::numeric_limits<float>::infinity()};
+        std::uniform_real_distribution<float> pressed(0.5f, 50.0f);
+        for (size_t i = 0; i < cells; ++i) {
+            if (l[i] != noContactLabel) {
+                f[i] = random() % 8 == 0 ? sunk[random() % 2] : pressed(random);
+            }
         }
     }
     if (forces == Forces::strays || forces == Forces::calmStrays) {
@@ -356,6 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"CrowdedStraysScaleOne", 30, 30, 1, 1, Forces::strays, Labels::crowded},
         PathCase{"ScatteredSmallScaleOne", 20, 20, 1, 1, Forces::smooth, Labels::scattered},
         PathCase{"NarrowScaleOne", 3, 40, 1, 1, Forces::calmStrays, Labels::crowded},
+        PathCase{"NarrowMixedScaleOne", 5, 30, 1, 1, Forces::mixed, Labels::crowded},
+        PathCase{"NarrowSunkScaleOne", 7, 30, 1, 1, Forces::sunk, Labels::crowded},
+        PathCase{"CrowdedSunkScaleOne", 32, 24, 1, 1, Forces::sunk, Labels::crowded},
         PathCase{"FlatScaleOne", 60, 3, 1, 1, Forces::ones, Labels::crowded},
         // Larger grids crowded so that the boxes cover most of the image.
         PathCase{"CrowdedLargeGridScaleOne", 185, 105, 1, 1, Forces::calmStrays, Labels::crowded},
@@ -369,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PathsAgreeOnRandomGrids, ManyShapes)
 {
     std::mt19937 random(97);
-    const Forces forceKinds[] = {Forces::mixed, Forces::smooth, Forces::ones, Forces::strays, Forces::calmStrays};
+    const Forces forceKinds[] = {Forces::mixed,  Forces::smooth,     Forces::ones,
+                                 Forces::strays, Forces::calmStrays, Forces::sunk};
     const Labels labelKinds[] = {Labels::none,  Labels::blobs, Labels::scattered, Labels::single,
                                  Labels::patch, Labels::crowded};
     for (int round = 0; round < 160; ++round) {
