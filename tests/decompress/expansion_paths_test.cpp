@@ -372,8 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"NarrowSunkScaleOne", 7, 30, 1, 1, Forces::sunk, Labels::crowded},
         PathCase{"CrowdedSunkScaleOne", 32, 24, 1, 1, Forces::sunk, Labels::crowded},
         PathCase{"FlatScaleOne", 60, 3, 1, 1, Forces::ones, Labels::crowded},
+        PathCase{"TwoColumnsScaleOne", 2, 30, 1, 1, Forces::calmStrays, Labels::crowded},
+        PathCase{"TwoRowsScaleOne", 30, 2, 1, 1, Forces::sunk, Labels::crowded},
         // Larger grids crowded so that the boxes cover most of the image.
         PathCase{"CrowdedLargeGridScaleOne", 185, 105, 1, 1, Forces::calmStrays, Labels::crowded},
+        PathCase{"CrowdedLargestGridScaleOne", 255, 255, 1, 1, Forces::mixed, Labels::crowded},
         PathCase{"CrowdedLargeGridScaleFour", 64, 48, 4, 4, Forces::smooth, Labels::crowded},
         PathCase{"MirrorTiesScaleFive", 24, 24, 5, 5, Forces::ones, Labels::mirrorPairs},
         PathCase{"MirrorTiesScaleEight", 33, 33, 8, 8, Forces::ones, Labels::mirrorPairs}),
