@@ -185,8 +185,9 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
         workspace.cellLabelRow = carver.take<uint8_t>(layout.cellRow);
         workspace.cellForceRow = carver.take<float>(layout.cellRow * sizeof(float));
         workspace.cellStride = static_cast<int32_t>(WorkspaceLayout::cellStride(geometry));
-        // The border: no label there, and the smallest label of four cells
-        // that lie outside is none. Forces and the other windows start at 0.
+        // The border: no label there, and the smallest and second smallest
+        // label of cells that lie outside is none. Forces and the other
+        // windows start at 0.
         std::memset(workspace.cellLabels, noContactLabel, layout.cellBytes);
         std::memset(workspace.rowLowest, noContactLabel, layout.cellBytes);
         std::memset(workspace.rowSecond, noContactLabel, layout.cellBytes);

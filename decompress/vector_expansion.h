@@ -78,15 +78,16 @@ struct ExpansionWorkspace {
     float *boxMasked;
     float *boxVertical;
     int32_t boxRowFloats;
-    // At scale 1 only, for the pass that settles each output cell on its own
-    // (crowded grids): both coarse grids with a border of one cell before
-    // and two after each row and column (force +0.0, noContactLabel), rows of
-    // cellStride entries; per bordered coarse row, the smallest label, the
-    // largest label plus one (0 for none) and whether an unlabelled force
-    // lies among the four cells from each column on, with the second
-    // smallest label; the same over the four coarse rows of the current row
-    // segment; one row of labels and one of force values being made. Null at
-    // other scales.
+    // At scale 1 only, for the cell pass, which settles each output cell on
+    // its own (small or crowded grids): both coarse grids with a border of
+    // one cell before and two after each row and column (force +0.0,
+    // noContactLabel), rows of cellStride entries; per bordered coarse row,
+    // over the three or four cells from each column on, the smallest label,
+    // the second smallest, the largest plus one (0 for none) and whether an
+    // unlabelled cell has a force; the same over the coarse rows of the
+    // current row segment; per cell of one bordered row, whether it is
+    // unlabelled with a force; one row of labels and one of force values
+    // being made. Null at other scales.
     float *cellForces;
     uint8_t *cellLabels;
     uint8_t *rowLowest;
