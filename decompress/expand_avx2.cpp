@@ -88,6 +88,80 @@ struct Avx2Lanes {
         const __m256i spread = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(labels)));
         return _mm256_castsi256_ps(_mm256_cmpeq_epi32(spread, _mm256_set1_epi32(noContactLabel)));
     }
+
+    // Byte vectors of byteLanes label bytes (or byte masks), and label bytes
+    // widened to one 32-bit word per float lane.
+    using Bytes = __m256i;
+    static Bytes loadBytes(const uint8_t *from) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)); }
+    static void storeBytes(uint8_t *to, Bytes value) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), value); }
+    static Bytes splatBytes(uint8_t value) { return _mm256_set1_epi8(static_cast<char>(value)); }
+    static Bytes minBytes(Bytes a, Bytes b) { return _mm256_min_epu8(a, b); }
+    static Bytes maxBytes(Bytes a, Bytes b) { return _mm256_max_epu8(a, b); }
+    static Bytes addBytes(Bytes a, Bytes b) { return _mm256_add_epi8(a, b); }
+    static Bytes orBytes(Bytes a, Bytes b) { return _mm256_or_si256(a, b); }
+    static Bytes andBytes(Bytes a, Bytes b) { return _mm256_and_si256(a, b); }
+    // a & ~b
+    static Bytes butNotBytes(Bytes a, Bytes b) { return _mm256_andnot_si256(b, a); }
+    static Bytes equalBytes(Bytes a, Bytes b) { return _mm256_cmpeq_epi8(a, b); }
+    static Bytes selectBytes(Bytes mask, Bytes ifSet, Bytes otherwise) { return _mm256_blendv_epi8(otherwise, ifSet, mask); }
+    static uint32_t byteBits(Bytes mask) { return static_cast<uint32_t>(_mm256_movemask_epi8(mask)); }
+    // The lane masks of byteLanes consecutive cells (byteLanes / lanes
+    // masks, in order) as one byte mask. The packs work within each 128-bit
+    // half, so the 4-byte groups come out as 0a 1a 2a 3a 0b 1b 2b 3b and are
+    // put back in order.
+    static Bytes packMasks(const Mask *masks)
+    {
+        const __m256i low = _mm256_packs_epi32(_mm256_castps_si256(masks[0]), _mm256_castps_si256(masks[1]));
+        const __m256i high = _mm256_packs_epi32(_mm256_castps_si256(masks[2]), _mm256_castps_si256(masks[3]));
+        return _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    }
+    static Bytes labelWords(const uint8_t *labels)
+    {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(labels)));
+    }
+    static Mask wordsEqual(Bytes a, Bytes b) { return _mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)); }
+    static Mask wordsGreater(Bytes a, Bytes b) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(a, b)); }
+    static Bytes splatWords(int32_t value) { return _mm256_set1_epi32(value); }
+    static Bytes selectWords(Mask mask, Bytes ifSet, Bytes otherwise)
+    {
+        return _mm256_blendv_epi8(otherwise, ifSet, _mm256_castps_si256(mask));
+    }
+    // Chunk c of a byte vector: the bytes of float lanes' cells c * lanes ..
+    // c * lanes + lanes - 1, in the low bytes of the result.
+    static uint64_t chunk(Bytes bytes, int32_t c)
+    {
+        switch (c) {
+        case 0:
+            return static_cast<uint64_t>(_mm256_extract_epi64(bytes, 0));
+        case 1:
+            return static_cast<uint64_t>(_mm256_extract_epi64(bytes, 1));
+        case 2:
+            return static_cast<uint64_t>(_mm256_extract_epi64(bytes, 2));
+        default:
+            return static_cast<uint64_t>(_mm256_extract_epi64(bytes, 3));
+        }
+    }
+    static Bytes withChunk(Bytes bytes, int32_t c, uint64_t value)
+    {
+        const long long word = static_cast<long long>(value);
+        switch (c) {
+        case 0:
+            return _mm256_insert_epi64(bytes, word, 0);
+        case 1:
+            return _mm256_insert_epi64(bytes, word, 1);
+        case 2:
+            return _mm256_insert_epi64(bytes, word, 2);
+        default:
+            return _mm256_insert_epi64(bytes, word, 3);
+        }
+    }
+    // The lanes' words (0 .. 255) as bytes, lane i in byte i.
+    static uint64_t wordBytes(Bytes words)
+    {
+        const __m256i narrow = _mm256_packus_epi16(_mm256_packs_epi32(words, words), _mm256_setzero_si256());
+        const __m256i joined = _mm256_permutevar8x32_epi32(narrow, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+        return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(joined)));
+    }
 };
 
 }  // namespace

@@ -86,6 +86,85 @@ struct Sse2Lanes {
         spread = _mm_unpacklo_epi16(spread, spread);
         return _mm_castsi128_ps(_mm_cmpeq_epi32(spread, _mm_set1_epi32(-1)));
     }
+
+    // Byte vectors of byteLanes label bytes (or byte masks), and label bytes
+    // widened to one 32-bit word per float lane.
+    using Bytes = __m128i;
+    static Bytes loadBytes(const uint8_t *from) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)); }
+    static void storeBytes(uint8_t *to, Bytes value) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to), value); }
+    static Bytes splatBytes(uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
+    static Bytes minBytes(Bytes a, Bytes b) { return _mm_min_epu8(a, b); }
+    static Bytes maxBytes(Bytes a, Bytes b) { return _mm_max_epu8(a, b); }
+    static Bytes addBytes(Bytes a, Bytes b) { return _mm_add_epi8(a, b); }
+    static Bytes orBytes(Bytes a, Bytes b) { return _mm_or_si128(a, b); }
+    static Bytes andBytes(Bytes a, Bytes b) { return _mm_and_si128(a, b); }
+    // a & ~b
+    static Bytes butNotBytes(Bytes a, Bytes b) { return _mm_andnot_si128(b, a); }
+    static Bytes equalBytes(Bytes a, Bytes b) { return _mm_cmpeq_epi8(a, b); }
+    static Bytes selectBytes(Bytes mask, Bytes ifSet, Bytes otherwise)
+    {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+    }
+    static uint32_t byteBits(Bytes mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
+    // The lane masks of byteLanes consecutive cells (byteLanes / lanes
+    // masks, in order) as one byte mask.
+    static Bytes packMasks(const Mask *masks)
+    {
+        const __m128i low = _mm_packs_epi32(_mm_castps_si128(masks[0]), _mm_castps_si128(masks[1]));
+        const __m128i high = _mm_packs_epi32(_mm_castps_si128(masks[2]), _mm_castps_si128(masks[3]));
+        return _mm_packs_epi16(low, high);
+    }
+    static Bytes labelWords(const uint8_t *labels)
+    {
+        int32_t four = 0;
+        std::memcpy(&four, labels, sizeof four);
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+    }
+    static Mask wordsEqual(Bytes a, Bytes b) { return _mm_castsi128_ps(_mm_cmpeq_epi32(a, b)); }
+    static Mask wordsGreater(Bytes a, Bytes b) { return _mm_castsi128_ps(_mm_cmpgt_epi32(a, b)); }
+    static Bytes splatWords(int32_t value) { return _mm_set1_epi32(value); }
+    static Bytes selectWords(Mask mask, Bytes ifSet, Bytes otherwise)
+    {
+        const __m128i m = _mm_castps_si128(mask);
+        return _mm_or_si128(_mm_and_si128(m, ifSet), _mm_andnot_si128(m, otherwise));
+    }
+    // Chunk c of a byte vector: the bytes of float lanes' cells c * lanes ..
+    // c * lanes + lanes - 1, in the low bytes of the result.
+    static uint64_t chunk(Bytes bytes, int32_t c)
+    {
+        switch (c) {
+        case 0:
+            return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        case 1:
+            return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+        case 2:
+            return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+        default:
+            return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)));
+        }
+    }
+    static Bytes withChunk(Bytes bytes, int32_t c, uint64_t value)
+    {
+        const int low = static_cast<int>(value & 0xFFFFu);
+        const int high = static_cast<int>((value >> 16) & 0xFFFFu);
+        switch (c) {
+        case 0:
+            return _mm_insert_epi16(_mm_insert_epi16(bytes, low, 0), high, 1);
+        case 1:
+            return _mm_insert_epi16(_mm_insert_epi16(bytes, low, 2), high, 3);
+        case 2:
+            return _mm_insert_epi16(_mm_insert_epi16(bytes, low, 4), high, 5);
+        default:
+            return _mm_insert_epi16(_mm_insert_epi16(bytes, low, 6), high, 7);
+        }
+    }
+    // The lanes' words (0 .. 255) as bytes, lane i in byte i.
+    static uint64_t wordBytes(Bytes words)
+    {
+        const __m128i narrow = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(narrow));
+    }
 };
 
 }  // namespace

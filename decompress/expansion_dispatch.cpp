@@ -39,7 +39,8 @@ struct WorkspaceLayout {
     int32_t tapPeriod;
     size_t tapWeights, zeroRow, columnValues, expanded, bestValues, labelledColumn, labelledValue,
         rowStart, runs, maskedRows, columnBits, labelPresent,
-        unlabelledForces, unlabelledKnown, forceRow, candidates, rowLabels, labelEntry, bestImage, boxRows;
+        unlabelledForces, unlabelledKnown, forceRow, candidates, rowLabels, labelEntry, bestImage, boxRows,
+        cellForces, cellBytes, cellRow;
 
     explicit WorkspaceLayout(const UpsampleGeometry &geometry)
     {
@@ -75,6 +76,16 @@ struct WorkspaceLayout {
                         : 0;
         // Up to numRows + 3 rows of numCols + 2 values, in whole vectors.
         boxRows = bestImage != 0 ? (rows + 3) * boxRowFloats(geometry) * sizeof(float) : 0;
+        cellForces = bestImage != 0 ? (rows + 3) * cellStride(geometry) * sizeof(float) : 0;
+        cellBytes = bestImage != 0 ? (rows + 3) * cellStride(geometry) : 0;
+        cellRow = bestImage != 0 ? cellStride(geometry) : 0;
+    }
+
+    // Entries per bordered row of the cell pass: the row with its border and
+    // room for whole byte vectors (32 bytes) read from any column of it.
+    static size_t cellStride(const UpsampleGeometry &geometry)
+    {
+        return (static_cast<size_t>(geometry.numCols) + 3 + 32 + 31) / 32 * 32 + 32;
     }
 
     static size_t boxRowFloats(const UpsampleGeometry &geometry)
@@ -88,7 +99,8 @@ struct WorkspaceLayout {
                roundUp(bestValues) + roundUp(labelledColumn) + roundUp(labelledValue) + roundUp(rowStart) +
                roundUp(runs) + roundUp(maskedRows) + roundUp(columnBits) + roundUp(labelPresent) +
                roundUp(unlabelledForces) + roundUp(unlabelledKnown) + roundUp(forceRow) + roundUp(candidates) +
-               roundUp(rowLabels) + roundUp(labelEntry) + roundUp(bestImage) + 2 * roundUp(boxRows);
+               roundUp(rowLabels) + roundUp(labelEntry) + roundUp(bestImage) + 2 * roundUp(boxRows) +
+               roundUp(cellForces) + 5 * roundUp(cellBytes) + 6 * roundUp(cellRow) + roundUp(cellRow * sizeof(float));
     }
 };
 
@@ -158,6 +170,28 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
     workspace.boxMasked = layout.boxRows != 0 ? carver.take<float>(layout.boxRows) : nullptr;
     workspace.boxVertical = layout.boxRows != 0 ? carver.take<float>(layout.boxRows) : nullptr;
     workspace.boxRowFloats = static_cast<int32_t>(WorkspaceLayout::boxRowFloats(geometry));
+    if (layout.cellForces != 0) {
+        workspace.cellForces = carver.take<float>(layout.cellForces);
+        workspace.cellLabels = carver.take<uint8_t>(layout.cellBytes);
+        workspace.rowLowest = carver.take<uint8_t>(layout.cellBytes);
+        workspace.rowSecond = carver.take<uint8_t>(layout.cellBytes);
+        workspace.rowHighest = carver.take<uint8_t>(layout.cellBytes);
+        workspace.rowUnlabelled = carver.take<uint8_t>(layout.cellBytes);
+        workspace.segmentLowest = carver.take<uint8_t>(layout.cellRow);
+        workspace.segmentSecond = carver.take<uint8_t>(layout.cellRow);
+        workspace.segmentHighest = carver.take<uint8_t>(layout.cellRow);
+        workspace.segmentUnlabelled = carver.take<uint8_t>(layout.cellRow);
+        workspace.unlabelledCells = carver.take<uint8_t>(layout.cellRow);
+        workspace.cellLabelRow = carver.take<uint8_t>(layout.cellRow);
+        workspace.cellForceRow = carver.take<float>(layout.cellRow * sizeof(float));
+        workspace.cellStride = static_cast<int32_t>(WorkspaceLayout::cellStride(geometry));
+        // The border: no label there, and the smallest and second smallest
+        // label of cells that lie outside is none. Forces and the other
+        // windows start at 0.
+        std::memset(workspace.cellLabels, noContactLabel, layout.cellBytes);
+        std::memset(workspace.rowLowest, noContactLabel, layout.cellBytes);
+        std::memset(workspace.rowSecond, noContactLabel, layout.cellBytes);
+    }
 
     workspace.tapPeriod = layout.tapPeriod;
     workspace.tapStride = layout.tapPeriod + 8;

@@ -78,6 +78,30 @@ struct ExpansionWorkspace {
     float *boxMasked;
     float *boxVertical;
     int32_t boxRowFloats;
+    // At scale 1 only, for the cell pass, which settles each output cell on
+    // its own (small or crowded grids): both coarse grids with a border of
+    // one cell before and two after each row and column (force +0.0,
+    // noContactLabel), rows of cellStride entries; per bordered coarse row,
+    // over the three or four cells from each column on, the smallest label,
+    // the second smallest, the largest plus one (0 for none) and whether an
+    // unlabelled cell has a force; the same over the coarse rows of the
+    // current row segment; per cell of one bordered row, whether it is
+    // unlabelled with a force; one row of labels and one of force values
+    // being made. Null at other scales.
+    float *cellForces;
+    uint8_t *cellLabels;
+    uint8_t *rowLowest;
+    uint8_t *rowSecond;
+    uint8_t *rowHighest;
+    uint8_t *rowUnlabelled;
+    uint8_t *segmentLowest;
+    uint8_t *segmentSecond;
+    uint8_t *segmentHighest;  // the largest label itself
+    uint8_t *segmentUnlabelled;
+    uint8_t *unlabelledCells;
+    uint8_t *cellLabelRow;
+    float *cellForceRow;
+    int32_t cellStride;
 };
 
 // Bytes needed for the workspace of a geometry, alignment slack included.

@@ -19,6 +19,15 @@
 //   both, either, butNot, bits          mask logic; bits gives one bit per lane
 //   select(mask, a, b)                  a where the mask is set, else b
 //   noContact(labels)                   lanes whose label byte is noContactLabel
+//   Bytes, byteLanes                    vector of label bytes (or byte masks)
+//   loadBytes, storeBytes, splatBytes   and minBytes, maxBytes, addBytes,
+//   orBytes, andBytes, butNotBytes,     equalBytes, selectBytes, byteBits:
+//                                       one byte operation per byte lane
+//   packMasks(masks)                    byteLanes / lanes lane masks as bytes
+//   labelWords(labels)                  lanes label bytes widened to words
+//   wordsEqual, wordsGreater            compares of such words, as lane masks
+//   splatWords, selectWords, wordBytes  and back to lanes bytes
+//   chunk, withChunk                    the lanes bytes of chunk c of a Bytes
 #pragma once
 
 #include <cstddef>
@@ -658,6 +667,17 @@ void labelSegmentsByForce(uint8_t *labelRow, const float *forces, const uint64_t
     }
 }
 
+// Stores unclamped force values into a row with room for a whole vector
+// past its end.
+template <class Lanes>
+struct WholeValueRowSink {
+    float *out;
+    bool wholeVectorAt(int32_t) const { return true; }
+    void lanesUpTo(int32_t column, typename Lanes::Float value, int32_t) { Lanes::store(out + column, value); }
+    void lanes(int32_t column, typename Lanes::Float value) { Lanes::store(out + column, value); }
+    void single(int32_t column, float value) { out[column] = value; }
+};
+
 // Stores unclamped force values into a row.
 template <class Lanes>
 struct ValueRowSink {
@@ -680,10 +700,17 @@ struct ValueRowSink {
 // value 0.0 and are never claimed. The order in which labels are merged does
 // not matter: exact ties are settled by the neighbourhood's scan.
 //
-// Labels scattered far apart make large boxes; when the boxes together cover
-// more than `boxCellsPerCell` times the image, nothing is written and false is
-// returned, and the general path takes the frame.
-inline constexpr int32_t boxCellsPerCell = 8;
+// Grids of at most this many cells take the cell pass below at scale 1
+// whatever the frame holds: there the box pass's fixed work (listing the
+// labelled cells, making the boxes) costs about as much as the cell pass
+// with few contacts, and contacts soon crowd such a grid.
+inline constexpr int32_t cellPassGridCells = 1024;
+
+// Boxes pay per cell they cover and per label; when together they cover
+// more than `boxCellsPerImage` of the image's cells (contacts crowding the
+// grid, or labels scattered far apart), nothing is written and false is
+// returned, and the cell pass below takes the frame.
+inline constexpr float boxCellsPerImage = 0.5f;
 
 // Everything it calls is inlined into it: its rows are short, and the calls
 // per row would cost as much as their work.
@@ -750,7 +777,7 @@ template <class Lanes>
         xLast[b] = right[b] + 1 <= segments - 1 ? right[b] + 1 : segments - 1;
         boxCells += static_cast<size_t>(yLast[b] - yFirst[b] + 2) * static_cast<size_t>(xLast[b] - xFirst[b] + 2);
     }
-    if (boxCells > static_cast<size_t>(boxCellsPerCell) * outputCells(geometry)) {
+    if (static_cast<float>(boxCells) > boxCellsPerImage * static_cast<float>(outputCells(geometry))) {
         return false;
     }
 
@@ -808,6 +835,444 @@ template <class Lanes>
     return true;
 }
 
+// The label of one output cell at scale 1, exactly as the reference settles
+// it: the distinct labels of the neighbourhood of segment (y, x) in the order
+// of its scan, each with its masked forces interpolated with the row weights
+// `w` and the column weights `v`, the first strictly greatest value at the
+// threshold or above winning. Reads the bordered grids of the cell pass.
+inline uint8_t cellLabelByScan(const ExpansionWorkspace &workspace, int32_t y, int32_t x, const float *w,
+                               const float *v)
+{
+    const size_t stride = static_cast<size_t>(workspace.cellStride);
+    // Neighbourhood rows y - 1 .. y + 2 and columns x - 1 .. x + 2 are the
+    // bordered rows y .. y + 3 and columns x .. x + 3.
+    const size_t origin = static_cast<size_t>(y) * stride + static_cast<size_t>(x);
+    const float *forces = workspace.cellForces + origin;
+    const uint8_t *labels = workspace.cellLabels + origin;
+    uint8_t listed[16];
+    int32_t count = 0;
+    float best = 0.0f;
+    uint8_t winner = noContactLabel;
+    for (int32_t i = 0; i < 16; ++i) {
+        const uint8_t label = labels[static_cast<size_t>(i / 4) * stride + static_cast<size_t>(i % 4)];
+        bool seen = label == noContactLabel;
+        for (int32_t e = 0; e < count; ++e) {
+            seen = seen || listed[e] == label;
+        }
+        if (seen) {
+            continue;
+        }
+        listed[count++] = label;
+        float t[4];
+        for (int32_t b = 0; b < 4; ++b) {
+            float m[4];
+            for (int32_t a = 0; a < 4; ++a) {
+                const size_t at = static_cast<size_t>(a) * stride + static_cast<size_t>(b);
+                m[a] = labels[at] == label ? forces[at] : 0.0f;
+            }
+            t[b] = ((w[0] * m[0] + w[1] * m[1]) + w[2] * m[2]) + w[3] * m[3];
+        }
+        const float p = ((t[0] * v[0] + t[1] * v[1]) + t[2] * v[2]) + t[3] * v[3];
+        if (p >= labelThreshold && p > best) {
+            best = p;
+            winner = label;
+        }
+    }
+    return winner;
+}
+
+// Forces within this bound, in either direction, keep every interpolated
+// value of the cell pass finite (four weights below 2 each, twice).
+inline constexpr float moderateForce = 1e30f;
+
+// Copies `count` values without writing past them: whole vectors, the last
+// one overlapping the one before where the count is not a multiple. Returns
+// false when one of them lies beyond +-moderateForce (infinities and NaN
+// included).
+template <class Lanes>
+inline bool copyForces(float *to, const float *from, int32_t count)
+{
+    if (count < Lanes::lanes) {
+        bool moderate = true;
+        for (int32_t i = 0; i < count; ++i) {
+            to[i] = from[i];
+            moderate = moderate && from[i] <= moderateForce && from[i] >= -moderateForce;
+        }
+        return moderate;
+    }
+    const typename Lanes::Float above = Lanes::broadcast(moderateForce);
+    const typename Lanes::Float below = Lanes::broadcast(-moderateForce);
+    typename Lanes::Mask moderate = Lanes::equal(above, above);
+    auto copy = [&](int32_t at) {
+        const typename Lanes::Float value = Lanes::load(from + at);
+        Lanes::store(to + at, value);
+        moderate = Lanes::both(moderate, Lanes::both(Lanes::atLeast(above, value), Lanes::atLeast(value, below)));
+    };
+    for (int32_t i = 0; i + Lanes::lanes < count; i += Lanes::lanes) {
+        copy(i);
+    }
+    copy(count - Lanes::lanes);
+    return Lanes::bits(moderate) == (1u << Lanes::lanes) - 1u;
+}
+
+template <class Lanes>
+inline void copyLabels(uint8_t *to, const uint8_t *from, int32_t count)
+{
+    if (count < Lanes::byteLanes) {
+        std::memcpy(to, from, static_cast<size_t>(count));
+        return;
+    }
+    int32_t i = 0;
+    for (; i + Lanes::byteLanes < count; i += Lanes::byteLanes) {
+        Lanes::storeBytes(to + i, Lanes::loadBytes(from + i));
+    }
+    Lanes::storeBytes(to + count - Lanes::byteLanes, Lanes::loadBytes(from + count - Lanes::byteLanes));
+}
+
+// The values of up to three labels per lane over `lanes` neighbourhoods of
+// one output row at scale 1 (segments x0 .. x0 + lanes - 1 of row segment
+// y, bordered rows y .. y + 3), each lane with its own labels, and their
+// merge in rising label order: a label takes the lane when its value reaches
+// the threshold and beats the best so far. `tied` gets the lanes where a
+// later label's value equalled the best (left to the neighbourhood's scan),
+// `more` the lanes whose neighbourhood holds a label strictly between the
+// second and the third slot's (only looked for with three slots). With
+// three taps the fourth row and column are left out (see the cell pass).
+template <class Lanes, int Slots, int Taps>
+inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace, int32_t y, int32_t x0,
+                                             const typename Lanes::Bytes (&slot)[3],
+                                             const typename Lanes::Mask (&active)[3],
+                                             const typename Lanes::Float (&w)[4],
+                                             const typename Lanes::Float (&v)[4], unsigned &tied, unsigned &more)
+{
+    using Float = typename Lanes::Float;
+    using Mask = typename Lanes::Mask;
+    const size_t stride = static_cast<size_t>(workspace.cellStride);
+    Float columns[Slots][4];
+    Mask between = Lanes::wordsGreater(slot[0], slot[0]);  // no lane
+    for (int32_t b = 0; b < Taps; ++b) {
+        Float masked[Slots][4];
+        for (int32_t a = 0; a < Taps; ++a) {
+            const size_t at = static_cast<size_t>(y + a) * stride + static_cast<size_t>(x0 + b);
+            const typename Lanes::Bytes labels = Lanes::labelWords(workspace.cellLabels + at);
+            const Float forces = Lanes::load(workspace.cellForces + at);
+            for (int s = 0; s < Slots; ++s) {
+                masked[s][a] = Lanes::both(Lanes::wordsEqual(labels, slot[s]), forces);
+            }
+            if constexpr (Slots == 3) {
+                between = Lanes::either(
+                    between, Lanes::both(Lanes::wordsGreater(labels, slot[1]), Lanes::wordsGreater(slot[2], labels)));
+            }
+        }
+        for (int s = 0; s < Slots; ++s) {
+            columns[s][b] = Lanes::add(Lanes::add(Lanes::mul(w[0], masked[s][0]), Lanes::mul(w[1], masked[s][1])),
+                                       Lanes::mul(w[2], masked[s][2]));
+            if constexpr (Taps == 4) {
+                columns[s][b] = Lanes::add(columns[s][b], Lanes::mul(w[3], masked[s][3]));
+            }
+        }
+    }
+    const Float threshold = Lanes::broadcast(labelThreshold);
+    Float best = Lanes::broadcast(0.0f);
+    typename Lanes::Bytes winner = Lanes::splatWords(noContactLabel);
+    unsigned equalled = 0;
+    for (int s = 0; s < Slots; ++s) {
+        Float value = Lanes::add(Lanes::add(Lanes::mul(columns[s][0], v[0]), Lanes::mul(columns[s][1], v[1])),
+                                 Lanes::mul(columns[s][2], v[2]));
+        if constexpr (Taps == 4) {
+            value = Lanes::add(value, Lanes::mul(columns[s][3], v[3]));
+        }
+        const Mask reaches = Lanes::both(active[s], Lanes::atLeast(value, threshold));
+        const Mask take = Lanes::both(reaches, Lanes::greater(value, best));
+        equalled |= Lanes::bits(Lanes::both(reaches, Lanes::equal(value, best)));
+        best = Lanes::select(take, value, best);
+        winner = Lanes::selectWords(take, slot[s], winner);
+    }
+    tied = equalled;
+    more = Lanes::bits(between);
+    return winner;
+}
+
+// The cell pass, at scale 1 along both axes. Every output cell is a segment
+// (the last row and column take entry 1 of the last segments' weights), and
+// it is settled by what its neighbourhood holds:
+//  - no label: noContactLabel;
+//  - one label and no other force (every unlabelled cell 0.0 or -0.0): the
+//    label's masked forces are the forces themselves up to the sign of a
+//    zero, so its value is the force value, and the cell is the label's
+//    exactly when that reaches the threshold;
+//  - otherwise (two or three labels, or one label and an unlabelled force):
+//    the masked values of its smallest, second smallest and largest label,
+//    a vector of neighbourhoods at a time with one label per lane, the
+//    greatest value at the threshold or above winning;
+//  - four labels or more, and exact ties between two labels: the scan of the
+//    whole neighbourhood, one cell at a time (cellLabelByScan).
+// The smallest, second smallest and largest label and the unlabelled forces
+// of each neighbourhood are found over whole rows of bytes: first over the
+// columns of each coarse row, then over the coarse rows.
+//
+// `Taps` is 4 for the whole 4 x 4 neighbourhood, or 3 to leave out its last
+// row and column (offset +2). That is exact when entry 0 of both weight
+// tables gives offset +2 the weight 0.0, as the kernel does, and every force
+// lies within +-moderateForce: every output cell but those of the last row
+// and column uses entry 0, and there row or column +2 lies outside the grid
+// with force 0.0. Each product of that row or column is then +0.0 or -0.0
+// (nothing overflows), which leaves a non-zero sum as it is and can change
+// only the sign of a zero sum; no comparison tells the two zeros apart. So
+// a label found only there never reaches the threshold, and a neighbourhood
+// whose first three rows and columns hold one label and no other force is
+// labelled from the force value.
+template <class Lanes, int Taps>
+[[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                                              const float *forceImage, uint8_t *labelImage)
+{
+    using Float = typename Lanes::Float;
+    using Mask = typename Lanes::Mask;
+    using Bytes = typename Lanes::Bytes;
+    constexpr int32_t byteLanes = Lanes::byteLanes;
+    constexpr int32_t lanes = Lanes::lanes;
+    constexpr int32_t masksPerBytes = byteLanes / lanes;
+    constexpr uint32_t laneBits = (1u << lanes) - 1u;
+    const int32_t cols = geometry.numCols;
+    const int32_t rows = geometry.numRows;
+    const int32_t segments = cols - 1;
+    const int32_t lastRowSegment = rows - 2;
+    const size_t stride = static_cast<size_t>(workspace.cellStride);
+    const size_t outCols = static_cast<size_t>(geometry.outCols);
+    const size_t cells = outputCells(geometry);
+    const float *const cellForces = workspace.cellForces;
+    const uint8_t *const cellLabels = workspace.cellLabels;
+
+    // Per coarse row, over the Taps columns from x - 1 on for every segment
+    // x: the smallest label, the smallest above it (noContactLabel for
+    // none), the largest label plus one (noContactLabel wraps to 0), and
+    // whether a cell without a label has a force other than 0.0.
+    const int32_t windowEnd = (segments + byteLanes - 1) / byteLanes * byteLanes;
+    const Bytes background = Lanes::splatBytes(noContactLabel);
+    const Bytes one = Lanes::splatBytes(1);
+    for (int32_t r = 1; r <= rows; ++r) {
+        const size_t at = static_cast<size_t>(r) * stride;
+        const float *forces = cellForces + at;
+        const uint8_t *labels = cellLabels + at;
+        for (int32_t c = 0; c <= windowEnd; c += byteLanes) {
+            Mask forced[masksPerBytes];
+            for (int32_t i = 0; i < masksPerBytes; ++i) {
+                forced[i] = Lanes::nonZero(Lanes::load(forces + c + i * lanes));
+            }
+            Lanes::storeBytes(workspace.unlabelledCells + c,
+                              Lanes::andBytes(Lanes::packMasks(forced),
+                                              Lanes::equalBytes(Lanes::loadBytes(labels + c), background)));
+        }
+        for (int32_t x = 0; x < windowEnd; x += byteLanes) {
+            Bytes cell[Taps];
+            for (int32_t b = 0; b < Taps; ++b) {
+                cell[b] = Lanes::loadBytes(labels + x + b);
+            }
+            Bytes low = Lanes::minBytes(cell[0], cell[1]);
+            Bytes high = Lanes::maxBytes(Lanes::addBytes(cell[0], one), Lanes::addBytes(cell[1], one));
+            const uint8_t *u = workspace.unlabelledCells + x;
+            Bytes forced = Lanes::orBytes(Lanes::loadBytes(u), Lanes::loadBytes(u + 1));
+            for (int32_t b = 2; b < Taps; ++b) {
+                low = Lanes::minBytes(low, cell[b]);
+                high = Lanes::maxBytes(high, Lanes::addBytes(cell[b], one));
+                forced = Lanes::orBytes(forced, Lanes::loadBytes(u + b));
+            }
+            // Every label is at least the smallest: those equal to it drop out.
+            Bytes second = background;
+            for (int32_t b = 0; b < Taps; ++b) {
+                second = Lanes::minBytes(second, Lanes::orBytes(cell[b], Lanes::equalBytes(cell[b], low)));
+            }
+            Lanes::storeBytes(workspace.rowLowest + at + x, low);
+            Lanes::storeBytes(workspace.rowSecond + at + x, second);
+            Lanes::storeBytes(workspace.rowHighest + at + x, high);
+            Lanes::storeBytes(workspace.rowUnlabelled + at + x, forced);
+        }
+    }
+
+    const Float threshold = Lanes::broadcast(labelThreshold);
+    const float *v = geometry.colWeights;
+    const Float across[4] = {Lanes::broadcast(v[0]), Lanes::broadcast(v[1]), Lanes::broadcast(v[2]),
+                             Lanes::broadcast(v[3])};
+    uint8_t *const lowest = workspace.segmentLowest;
+    uint8_t *const second = workspace.segmentSecond;
+    uint8_t *const highest = workspace.segmentHighest;
+    uint8_t *const unlabelled = workspace.segmentUnlabelled;
+    int32_t madeFor = -1;
+    for (int32_t outRow = 0; outRow < geometry.outRows; ++outRow) {
+        const int32_t y = outRow <= lastRowSegment ? outRow : lastRowSegment;
+        const int32_t j = outRow - y;
+        if (y != madeFor) {
+            // The neighbourhoods of row segment y: Taps coarse rows from
+            // y - 1 on, bordered rows y .. y + Taps - 1. The second smallest
+            // label of the rows is, of each row, its second smallest where
+            // its smallest is the smallest of all, and its smallest otherwise.
+            madeFor = y;
+            const size_t at = static_cast<size_t>(y) * stride;
+            for (int32_t x = 0; x < windowEnd; x += byteLanes) {
+                const size_t i = at + static_cast<size_t>(x);
+                Bytes rowLow[Taps];
+                Bytes high = Lanes::loadBytes(workspace.rowHighest + i);
+                Bytes forced = Lanes::loadBytes(workspace.rowUnlabelled + i);
+                rowLow[0] = Lanes::loadBytes(workspace.rowLowest + i);
+                Bytes low = rowLow[0];
+                for (int32_t a = 1; a < Taps; ++a) {
+                    const size_t row = i + static_cast<size_t>(a) * stride;
+                    rowLow[a] = Lanes::loadBytes(workspace.rowLowest + row);
+                    low = Lanes::minBytes(low, rowLow[a]);
+                    high = Lanes::maxBytes(high, Lanes::loadBytes(workspace.rowHighest + row));
+                    forced = Lanes::orBytes(forced, Lanes::loadBytes(workspace.rowUnlabelled + row));
+                }
+                Bytes next = background;
+                for (int32_t a = 0; a < Taps; ++a) {
+                    const Bytes rowSecond = Lanes::loadBytes(workspace.rowSecond + i + static_cast<size_t>(a) * stride);
+                    next = Lanes::minBytes(next, Lanes::selectBytes(Lanes::equalBytes(rowLow[a], low), rowSecond, rowLow[a]));
+                }
+                Lanes::storeBytes(lowest + x, low);
+                Lanes::storeBytes(second + x, next);
+                Lanes::storeBytes(highest + x, Lanes::addBytes(high, background));  // minus one
+                Lanes::storeBytes(unlabelled + x, forced);
+            }
+        }
+        const float *wj = geometry.rowWeights + 4 * static_cast<size_t>(j);
+        const Float down[4] = {Lanes::broadcast(wj[0]), Lanes::broadcast(wj[1]), Lanes::broadcast(wj[2]),
+                               Lanes::broadcast(wj[3])};
+
+        // Whole vectors may be read from this row's force values and written
+        // to its labels when they stay within the images; the last rows go
+        // through the workspace's rows instead.
+        const size_t rowAt = static_cast<size_t>(outRow) * outCols;
+        const bool roomy = rowAt + static_cast<size_t>(windowEnd + byteLanes) <= cells;
+        const float *forceRow = workspace.cellForceRow;
+        if (forceImage == nullptr) {
+            // This row's force values, as the force image would hold them.
+            float *columns = workspace.columnValues;
+            interpolateRow<Lanes>(columns, cellForces + static_cast<size_t>(y) * stride,
+                                  cellForces + static_cast<size_t>(y + 1) * stride,
+                                  cellForces + static_cast<size_t>(y + 2) * stride,
+                                  cellForces + static_cast<size_t>(y + 3) * stride, wj, cols + 2);
+            WholeValueRowSink<Lanes> sink{workspace.cellForceRow};
+            spreadColumns<Lanes, 1>(columns, 1, workspace, 0, segments, geometry.colWeights, sink);
+            sink.single(segments, columnValue(columns + cols - 2, geometry.colWeights + 4));
+        } else if (roomy) {
+            forceRow = forceImage + rowAt;
+        } else {
+            std::memcpy(workspace.cellForceRow, forceImage + rowAt, outCols * sizeof(float));
+        }
+        uint8_t *out = roomy ? labelImage + rowAt : workspace.cellLabelRow;
+
+        for (int32_t x = 0; x < windowEnd; x += byteLanes) {
+            const Bytes low = Lanes::loadBytes(lowest + x);
+            const Bytes high = Lanes::loadBytes(highest + x);
+            const Bytes none = Lanes::equalBytes(low, background);
+            const Bytes single = Lanes::butNotBytes(Lanes::equalBytes(low, high),
+                                                    Lanes::orBytes(none, Lanes::loadBytes(unlabelled + x)));
+            Mask reaches[masksPerBytes];
+            for (int32_t i = 0; i < masksPerBytes; ++i) {
+                reaches[i] = Lanes::atLeast(Lanes::load(forceRow + x + i * lanes), threshold);
+            }
+            Bytes labels = Lanes::selectBytes(Lanes::andBytes(single, Lanes::packMasks(reaches)), low, background);
+            uint32_t shared = ~Lanes::byteBits(Lanes::orBytes(none, single));
+            if (segments - x < byteLanes) {
+                shared &= (1u << (segments - x)) - 1u;
+            } else if (byteLanes < 32) {
+                shared &= (1u << byteLanes) - 1u;
+            }
+            if (shared == 0) {
+                Lanes::storeBytes(out + x, labels);
+                continue;
+            }
+            // Three labels: a second smallest below the largest.
+            const Bytes middle = Lanes::loadBytes(second + x);
+            const uint32_t three = Lanes::byteBits(Lanes::butNotBytes(
+                Lanes::butNotBytes(Lanes::equalBytes(Lanes::minBytes(middle, high), middle), Lanes::equalBytes(middle, high)),
+                Lanes::equalBytes(middle, background)));
+            uint32_t byScan = 0;
+            while (shared != 0) {
+                const int32_t group = __builtin_ctz(shared) / lanes;
+                const uint32_t groupBits = (shared >> (group * lanes)) & laneBits;
+                shared &= ~(laneBits << (group * lanes));
+                const int32_t x0 = x + group * lanes;
+
+                const Bytes nothing = Lanes::splatWords(noContactLabel);
+                const Mask all = Lanes::firstLanes(lanes);
+                const Bytes lowLabel = Lanes::labelWords(lowest + x0);
+                const Bytes highLabel = Lanes::labelWords(highest + x0);
+                unsigned tied = 0, more = 0;
+                Bytes winner;
+                if ((three >> (group * lanes) & groupBits) == 0) {
+                    // Lanes with one label take it once.
+                    const Bytes slot[3] = {lowLabel, highLabel, highLabel};
+                    const Mask active[3] = {all, Lanes::butNot(all, Lanes::wordsEqual(highLabel, lowLabel)), all};
+                    winner = mergeLabelSlots<Lanes, 2, Taps>(workspace, y, x0, slot, active, down, across, tied, more);
+                } else {
+                    // Lanes with two labels have the largest as the second.
+                    const Bytes middleLabel = Lanes::labelWords(second + x0);
+                    const Bytes slot[3] = {lowLabel, middleLabel, highLabel};
+                    const Mask active[3] = {
+                        all, Lanes::butNot(all, Lanes::wordsEqual(middleLabel, nothing)),
+                        Lanes::butNot(Lanes::butNot(all, Lanes::wordsEqual(highLabel, lowLabel)),
+                                      Lanes::wordsEqual(highLabel, middleLabel))};
+                    winner = mergeLabelSlots<Lanes, 3, Taps>(workspace, y, x0, slot, active, down, across, tied, more);
+                }
+                // Kept in the vector: reading back the bytes just stored
+                // would wait for the store.
+                const uint64_t groupMask = laneByteMasks.of[groupBits];
+                const uint64_t bytes =
+                    (Lanes::chunk(labels, group) & ~groupMask) | (Lanes::wordBytes(winner) & groupMask);
+                labels = Lanes::withChunk(labels, group, bytes);
+                byScan |= ((tied | more) & groupBits) << (group * lanes);
+            }
+            Lanes::storeBytes(out + x, labels);
+            while (byScan != 0) {
+                const int32_t at = x + __builtin_ctz(byScan);
+                byScan &= byScan - 1;
+                out[at] = cellLabelByScan(workspace, y, at, wj, v);
+            }
+        }
+        // The last output column: entry 1 of the last segment's weights.
+        {
+            const int32_t x = segments - 1;
+            const uint8_t low = lowest[x];
+            uint8_t label = noContactLabel;
+            if (low != noContactLabel) {
+                if (low == highest[x] && unlabelled[x] == 0) {
+                    label = forceRow[segments] >= labelThreshold ? low : uint8_t{noContactLabel};
+                } else {
+                    label = cellLabelByScan(workspace, y, x, wj, v + 4);
+                }
+            }
+            out[segments] = label;
+        }
+        if (!roomy) {
+            std::memcpy(labelImage + rowAt, out, outCols);
+        }
+    }
+}
+
+// Makes the bordered grids and runs the cell pass with three taps where that
+// is exact, four otherwise.
+template <class Lanes>
+void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                         const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
+                         uint8_t *labelImage)
+{
+    const int32_t cols = geometry.numCols;
+    const size_t stride = static_cast<size_t>(workspace.cellStride);
+    // The border itself never changes.
+    bool moderate = true;
+    for (int32_t r = 0; r < geometry.numRows; ++r) {
+        const size_t at = static_cast<size_t>(r + 1) * stride + 1;
+        const size_t from = static_cast<size_t>(r) * static_cast<size_t>(cols);
+        moderate = copyForces<Lanes>(workspace.cellForces + at, coarseForces + from, cols) && moderate;
+        copyLabels<Lanes>(workspace.cellLabels + at, coarseLabels + from, cols);
+    }
+    if (moderate && geometry.rowWeights[3] == 0.0f && geometry.colWeights[3] == 0.0f) {
+        expandLabelsByCellsWith<Lanes, 3>(geometry, workspace, forceImage, labelImage);
+    } else {
+        expandLabelsByCellsWith<Lanes, 4>(geometry, workspace, forceImage, labelImage);
+    }
+}
+
 // `forceImage` is this frame's force image, or null for a frame without a
 // force section, whose force image does not hold the expansion of the coarse
 // forces; the values are then computed row by row where they are needed.
@@ -825,9 +1290,15 @@ void expandLabelsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace
     const size_t stride = static_cast<size_t>(cols);
     const float *lastWeights = geometry.colWeights + 4 * static_cast<size_t>(scale);
 
+    if (workspace.bestImage != nullptr && cols * rows <= cellPassGridCells) {
+        expandLabelsByCells<Lanes>(geometry, workspace, coarseForces, coarseLabels, forceImage, labelImage);
+        return;
+    }
     listLabelledCells<Lanes>(geometry, workspace, coarseLabels);
-    if (workspace.bestImage != nullptr &&
-        expandLabelsByBoxes<Lanes>(geometry, workspace, coarseForces, coarseLabels, labelImage)) {
+    if (workspace.bestImage != nullptr) {
+        if (!expandLabelsByBoxes<Lanes>(geometry, workspace, coarseForces, coarseLabels, labelImage)) {
+            expandLabelsByCells<Lanes>(geometry, workspace, coarseForces, coarseLabels, forceImage, labelImage);
+        }
         return;
     }
     std::memset(workspace.unlabelledKnown, 0, static_cast<size_t>(rows));

@@ -47,6 +47,9 @@ enum class Forces {
     ones,    // 1.0 on labelled cells only: equal values and exact ties
     strays,  // forces on labelled cells, and a few stray ones (negative, NaN,
              // tiny) on unlabelled cells, as where contacts meet noise
+    calmStrays,  // the same with finite strays only (negative, -0.0, denormal)
+    sunk,        // forces on labelled cells, a few of them hugely negative or
+                 // -infinity, nothing positive beyond the ordinary
 };
 
 enum class Labels {
@@ -57,6 +60,9 @@ enum class Labels {
     mirrorPairs,  // isolated cells and their mirror images across the diagonal
     patch,        // four labels in random order over a 6 x 6 patch: several per
                   // neighbourhood, all within a small box
+    crowded,      // contacts packed side by side, each cell taking the label of
+                  // the nearest of many random centres (some cells none): one,
+                  // two, three and more labels per neighbourhood
 };
 
 // Fills the coarse grids of a configured state.
@@ -76,7 +82,7 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
     const float special[] = {
         -1.0f, -0.0f, 0.0f, 0.0f, 0.0f,
         std::numeric_limits<float>::denorm_min(), -3e-39f, 1e-30f, 2.5e-3f, 1e30f, -1e30f,
-        3.0e38f, std::numeric_limits<float>::infinity(),
+        3.0e38f, -3.0e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
         // The processor's own NaN, the one that inf - inf and 0 * inf give, so
         // that every NaN of the images is the same whatever the order.
         std::bit_cast<float>(uint32_t{0xFFC00000}),
@@ -95,6 +101,8 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
         }
         case Forces::ones:
         case Forces::strays:
+        case Forces::calmStrays:
+        case Forces::sunk:
             f[i] = 0.0f;
             break;
         }
@@ -135,6 +143,30 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
         }
         break;
     }
+    case Labels::crowded: {
+        struct Centre {
+            int r, c;
+            uint8_t label;
+        };
+        std::vector<Centre> centres(std::max<size_t>(3, cells / 18));
+        for (Centre &centre : centres) {
+            centre = {static_cast<int>(random() % static_cast<unsigned>(rows)),
+                      static_cast<int>(random() % static_cast<unsigned>(cols)), static_cast<uint8_t>(random() % 128)};
+        }
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                int nearest = 7;  // squared distance; farther cells stay unlabelled
+                for (const Centre &centre : centres) {
+                    const int d = (r - centre.r) * (r - centre.r) + (c - centre.c) * (c - centre.c);
+                    if (d < nearest) {
+                        nearest = d;
+                        l[static_cast<size_t>(r * cols + c)] = centre.label;
+                    }
+                }
+            }
+        }
+        break;
+    }
     case Labels::mirrorPairs: {
         // Cell (r, c) above the diagonal and (c, r) below it, with different
         // labels and force 1.0 each, too far from every other pair to share a
@@ -170,14 +202,24 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
             f[i] = l[i] == noContactLabel ? 0.0f : 1.0f;
         }
     }
-    if (forces == Forces::strays) {
+    if (forces == Forces::sunk) {
+        const float sunk[] = {-3.0e38f, -std::numeric_limits<float>::infinity()};
+        std::uniform_real_distribution<float> pressed(0.5f, 50.0f);
+        for (size_t i = 0; i < cells; ++i) {
+            if (l[i] != noContactLabel) {
+                f[i] = random() % 8 == 0 ? sunk[random() % 2] : pressed(random);
+            }
+        }
+    }
+    if (forces == Forces::strays || forces == Forces::calmStrays) {
         const float stray[] = {-3.0f, -0.0f, 2.0f, 1e-41f, std::bit_cast<float>(uint32_t{0xFFC00000})};
+        const size_t strayKinds = forces == Forces::strays ? std::size(stray) : std::size(stray) - 1;
         std::uniform_real_distribution<float> pressed(0.5f, 50.0f);
         for (size_t i = 0; i < cells; ++i) {
             if (l[i] != noContactLabel) {
                 f[i] = pressed(random);
             } else if (random() % 6 == 0) {
-                f[i] = stray[random() % std::size(stray)];
+                f[i] = stray[random() % strayKinds];
             }
         }
     }
@@ -314,6 +356,28 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"StraysScaleThree", 21, 13, 3, 2, Forces::strays, Labels::blobs},
         PathCase{"StraysScaleEight", 13, 11, 8, 8, Forces::strays, Labels::blobs},
         PathCase{"MirrorTiesScaleOne", 40, 40, 1, 1, Forces::ones, Labels::mirrorPairs},
+        // Small grids at scale 1 settle every cell on its own: one label by
+        // the force value, two or three one label per lane, more and exact
+        // ties by the neighbourhood's scan; finite moderate forces leave out
+        // the taps of weight 0.0, others take all four.
+        PathCase{"MirrorTiesSmallScaleOne", 30, 30, 1, 1, Forces::ones, Labels::mirrorPairs},
+        PathCase{"CrowdedScaleOne", 32, 24, 1, 1, Forces::smooth, Labels::crowded},
+        PathCase{"CrowdedEqualScaleOne", 32, 24, 1, 1, Forces::ones, Labels::crowded},
+        PathCase{"CrowdedMixedScaleOne", 29, 23, 1, 1, Forces::mixed, Labels::crowded},
+        PathCase{"CrowdedCalmStraysScaleOne", 31, 17, 1, 1, Forces::calmStrays, Labels::crowded},
+        PathCase{"CrowdedStraysScaleOne", 30, 30, 1, 1, Forces::strays, Labels::crowded},
+        PathCase{"ScatteredSmallScaleOne", 20, 20, 1, 1, Forces::smooth, Labels::scattered},
+        PathCase{"NarrowScaleOne", 3, 40, 1, 1, Forces::calmStrays, Labels::crowded},
+        PathCase{"NarrowMixedScaleOne", 5, 30, 1, 1, Forces::mixed, Labels::crowded},
+        PathCase{"NarrowSunkScaleOne", 7, 30, 1, 1, Forces::sunk, Labels::crowded},
+        PathCase{"CrowdedSunkScaleOne", 32, 24, 1, 1, Forces::sunk, Labels::crowded},
+        PathCase{"FlatScaleOne", 60, 3, 1, 1, Forces::ones, Labels::crowded},
+        PathCase{"TwoColumnsScaleOne", 2, 30, 1, 1, Forces::calmStrays, Labels::crowded},
+        PathCase{"TwoRowsScaleOne", 30, 2, 1, 1, Forces::sunk, Labels::crowded},
+        // Larger grids crowded so that the boxes cover most of the image.
+        PathCase{"CrowdedLargeGridScaleOne", 185, 105, 1, 1, Forces::calmStrays, Labels::crowded},
+        PathCase{"CrowdedLargestGridScaleOne", 255, 255, 1, 1, Forces::mixed, Labels::crowded},
+        PathCase{"CrowdedLargeGridScaleFour", 64, 48, 4, 4, Forces::smooth, Labels::crowded},
         PathCase{"MirrorTiesScaleFive", 24, 24, 5, 5, Forces::ones, Labels::mirrorPairs},
         PathCase{"MirrorTiesScaleEight", 33, 33, 8, 8, Forces::ones, Labels::mirrorPairs}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -323,18 +387,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PathsAgreeOnRandomGrids, ManyShapes)
 {
     std::mt19937 random(97);
-    const Forces forceKinds[] = {Forces::mixed, Forces::smooth, Forces::ones, Forces::strays};
-    const Labels labelKinds[] = {Labels::none, Labels::blobs, Labels::scattered, Labels::single, Labels::patch};
-    for (int round = 0; round < 120; ++round) {
+    const Forces forceKinds[] = {Forces::mixed,  Forces::smooth,     Forces::ones,
+                                 Forces::strays, Forces::calmStrays, Forces::sunk};
+    const Labels labelKinds[] = {Labels::none,  Labels::blobs, Labels::scattered, Labels::single,
+                                 Labels::patch, Labels::crowded};
+    for (int round = 0; round < 160; ++round) {
         int colScale = 1 + static_cast<int>(random() % (round % 4 == 0 ? 255 : 12));
         int rowScale = 1 + static_cast<int>(random() % (round % 5 == 0 ? 255 : 12));
-        if (round % 6 == 1) {
-            // Scale 1 along both axes has a label pass of its own.
+        // Scale 1 along both axes has label passes of its own, one of them
+        // for small grids.
+        const bool scaleOne = round % 6 == 1 || round % 6 == 3;
+        if (scaleOne) {
             colScale = rowScale = 1;
         }
         // Keep the images at a few hundred thousand cells.
-        const int maxCols = std::clamp(600 / colScale, 2, 255);
-        const int maxRows = std::clamp(400 / rowScale, 2, 255);
+        const int maxCols = round % 6 == 3 ? 40 : std::clamp(600 / colScale, 2, 255);
+        const int maxRows = round % 6 == 3 ? 30 : std::clamp(400 / rowScale, 2, 255);
         const int cols = 2 + static_cast<int>(random() % static_cast<unsigned>(maxCols - 1));
         const int rows = 2 + static_cast<int>(random() % static_cast<unsigned>(maxRows - 1));
         const Forces forces = forceKinds[random() % std::size(forceKinds)];
@@ -366,7 +434,8 @@ TEST(PathsAgreeOnTies, DiagonalCellsNextToAPairAreClaimed)
 // one step below are not. With one label on every cell its value is the
 // force image's, so stepping the divisor one unit in the last place at a
 // time puts some cells exactly on the threshold; every path must then agree
-// with the reference.
+// with the reference. The probes include cells of the last output column,
+// which takes the last entry of the column weights.
 TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
 {
     constexpr int cols = 11, rows = 6;
@@ -389,7 +458,7 @@ TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
             ASSERT_EQ(others.back()->init(makeDetail(cols, rows, scale, scale)), 0);
             others.back()->handle.state->path = path;
         }
-        for (size_t probe = 0; probe < reference.cells(); probe += 7) {
+        for (size_t probe = 0; probe < reference.cells(); probe += 5) {
             const float divisor = atDivisorOne[probe] / labelThreshold;
             for (int step = -3; step <= 3; ++step) {
                 float stepped = divisor;

@@ -1,6 +1,8 @@
 // Generated frames: valid ones decode to the grids they were made from, and
 // arbitrary bytes never make the library read or write out of bounds (run
 // this under the sanitizer build to see stray reads).
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "decompress_support.h"
@@ -85,6 +87,41 @@ TEST(GeneratedFrames, DecodeToTheirGridsWhateverFollows)
         Bytes cut(g.bytes.begin(), g.bytes.end() - 1);
         EXPECT_EQ(d.decode(cut, g.mask), -1);
         EXPECT_TRUE(d.guardsIntact());
+    }
+}
+
+// Images of exactly outCols x outRows cells, on the heap: the vector paths
+// read and write whole vectors near the ends of the rows and must stay within
+// the images (the sanitizer build sees any stray read). They end holding what
+// images with guard cells after them hold.
+TEST(GeneratedFrames, ExactlySizedImagesHoldWhatGuardedOnesDo)
+{
+    std::mt19937 random(4321);
+    for (int round = 0; round < 150; ++round) {
+        const Generated g = generate(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(g.cols) + "x" +
+                     std::to_string(g.rows) + " scale " + std::to_string(g.scale) + " mask " +
+                     std::to_string(g.mask));
+        const Bytes preload = encodeForces(std::vector<uint32_t>(g.forces.size(), 64), 0);
+        Decoder guarded, exact;
+        for (Decoder *d : {&guarded, &exact}) {
+            ASSERT_EQ(d->init(makeDetail(g.cols, g.rows, g.scale, g.scale), 64.0f), 0);
+            ASSERT_EQ(d->decode(preload, 0x01), 0);
+        }
+        ASSERT_EQ(guarded.decode(g.bytes, g.mask), 0);
+
+        std::vector<float> forces(exact.cells());
+        Bytes labels(exact.cells());
+        DecompressedFrame frame{};
+        frame.forceImage = forces.data();
+        frame.labelImage = labels.data();
+        int32_t consumed = 0;
+        ASSERT_EQ(tavrelDecompressFrame(&exact.handle, g.bytes.data(), static_cast<uint16_t>(g.bytes.size()),
+                                        g.mask, &frame, &consumed),
+                  0);
+        EXPECT_EQ(consumed, guarded.consumed);
+        EXPECT_EQ(std::memcmp(forces.data(), guarded.forces.data(), forces.size() * sizeof(float)), 0);
+        EXPECT_TRUE(std::equal(labels.begin(), labels.end(), guarded.labels.begin()));
     }
 }
 
