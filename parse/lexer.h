@@ -159,10 +159,10 @@ class QzLex final : public QzLexer {
   NumberText dblread();
   // Operators of two or three characters: read what may follow the first
   // character, choose the token, and give back whatever does not match.
-  int follow(Char expect, int ifyes, int ifno);
-  int follo2(Char expect1, int ifyes1, Char expect2, int ifyes2, int ifno);
-  int follo3(Char expect1, int ifyes1, Char expect2, Char expect3, int ifyes2, int ifyes3,
-             int ifno);
+  [[gnu::always_inline]] inline int follow(Char expect, int ifyes, int ifno);
+  [[gnu::always_inline]] inline int follo2(Char expect1, int ifyes1, Char expect2, int ifyes2, int ifno);
+  [[gnu::always_inline]] inline int follo3(Char expect1, int ifyes1, Char expect2, Char expect3, int ifyes2,
+                                           int ifyes3, int ifno);
 
   // The token rules; each is entered with the rule's first character read.
   // `lexName` returns `kReadOn` when a macro expanded and lexing must read
@@ -170,7 +170,7 @@ class QzLex final : public QzLexer {
   static constexpr int kReadOn = -1;
   // `lexInPlace` leaves the token to the general rules.
   static constexpr int kNotInPlace = -2;
-  int lexInPlace(QzSymType* yylval, Char c, const char* start);
+  [[gnu::always_inline]] inline int lexInPlace(QzSymType* yylval, Char c, const char* start);
   // A reserved word's token, or a name's (after macro expansion, which may
   // give `kReadOn`): the leaf of a word seen before is used again; a new
   // name's leaf keeps `word` itself, or a copy of it with `copy`.
@@ -178,7 +178,7 @@ class QzLex final : public QzLexer {
   int lexName(QzSymType* yylval);
   // An operator of one, two or three characters, or any other character as
   // a token of its own; entered with its first character `c` read.
-  int lexOperator(QzSymType* yylval, Char c);
+  [[gnu::always_inline]] inline int lexOperator(QzSymType* yylval, Char c);
   int lexLeadingZero(QzSymType* yylval);
   int lexDot(QzSymType* yylval);
   int lexString(QzSymType* yylval);
