@@ -465,6 +465,38 @@ struct QzGrammar::basic_symbol<EngineTag> {
     Entry* top_;
   };
 
+  // The state after a reduction, looked up in one step: Bison keeps its goto
+  // table compressed (a row offset, a check and a default per symbol),
+  // which costs a few dependent loads and comparisons per reduction; here
+  // it is spread out once into a plain table, one row per left-hand side.
+  // Each rule's length and row come from one entry too.
+  static constexpr int kStates = static_cast<int>(sizeof yypact_ / sizeof yypact_[0]);
+  static constexpr int kRules = static_cast<int>(sizeof yyr1_ / sizeof yyr1_[0]);
+  static constexpr int kNonterminals = yynnts_;
+  struct Rule {
+    int16_t length;
+    int16_t gotoRow;  // index of the first entry of the rule's row in `states`
+  };
+  struct Gotos {
+    Rule rules[kRules];
+    state_type states[kNonterminals * kStates];
+  };
+  static const Gotos& gotos() {
+    static const Gotos table = [] {
+      Gotos g{};
+      for (int nt = 0; nt < kNonterminals; ++nt) {
+        for (int state = 0; state < kStates; ++state) {
+          g.states[nt * kStates + state] = yy_lr_goto_state_(static_cast<state_type>(state), YYNTOKENS + nt);
+        }
+      }
+      for (int r = 0; r < kRules; ++r) {
+        g.rules[r] = {static_cast<int16_t>(yyr2_[r]), static_cast<int16_t>((yyr1_[r] - YYNTOKENS) * kStates)};
+      }
+      return g;
+    }();
+    return table;
+  }
+
   // The view of the stack that the copied actions use: `yystack_[k].value`
   // is the value k entries below the top.
   struct StackView {
@@ -533,6 +565,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
     Node* lookaheadValue = nullptr;
     int errorStatus = 0;
     int yyn;
+    const Gotos& table = gotos();
     for (;;) {
       // A new state is on top of the stack.
       if (stack.top().state == yyfinal_) return 0;
@@ -566,12 +599,13 @@ struct QzGrammar::basic_symbol<EngineTag> {
       if (yyn == 0) goto syntaxError;
 
     reduce: {
-      const int yylen = yyr2_[yyn];
+      const Rule rule = table.rules[yyn];
+      const int yylen = rule.length;
       const StackView yystack_{&stack.top()};
       struct {
         Node* value;
       } yylhs;
-      const state_type lhsState = yy_lr_goto_state_(yystack_[yylen].state, yyr1_[yyn]);
+      const state_type lhsState = table.states[rule.gotoRow + yystack_[yylen].state];
       // $$ = $1 by default; an empty rule starts from the value on top.
       yylhs.value = yylen ? yystack_[yylen - 1].value : yystack_[0].value;
       switch (yyn) {
