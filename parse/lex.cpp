@@ -311,7 +311,8 @@ int QzLex::wordToken(QzSymType* yylval, std::string_view word, bool copy) {
     yylval->node = known;
     return static_cast<int>(known->stype());
   }
-  if (macroeval(word)) return kReadOn;
+  // The translator never defines a macro: the common case costs no call.
+  if (!Macros.empty() && macroeval(word)) return kReadOn;
   if (known == nullptr) {
     known = copy ? makeNodeOfName(arena_, word) : makeTextLeaf(arena_, NAME, word);
     words_.addName(known);

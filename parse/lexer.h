@@ -174,7 +174,7 @@ class QzLex final : public QzLexer {
   // A reserved word's token, or a name's (after macro expansion, which may
   // give `kReadOn`): the leaf of a word seen before is used again; a new
   // name's leaf keeps `word` itself, or a copy of it with `copy`.
-  int wordToken(QzSymType* yylval, std::string_view word, bool copy);
+  [[gnu::always_inline]] inline int wordToken(QzSymType* yylval, std::string_view word, bool copy);
   int lexName(QzSymType* yylval);
   // An operator of one, two or three characters, or any other character as
   // a token of its own; entered with its first character `c` read.

@@ -36,7 +36,9 @@ class WordTable {
     for (std::size_t probe = 0; probe <= kMaxProbe; ++probe, i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.node == nullptr) return nullptr;
-      if (s.hash == h && s.length == word.size() && textOf(s.node) == word) return s.node;
+      if (s.hash == h && s.length == word.size() && sameText(textOf(s.node).data(), word.data(), word.size())) {
+        return s.node;
+      }
     }
     return nullptr;
   }
@@ -76,6 +78,21 @@ class WordTable {
     // Neither factor can be zero for a word of name characters.
     const uint64_t h = mix(a ^ 0x9E3779B97F4A7C15ull, b ^ 0xBF58476D1CE4E5B9ull ^ n);
     return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+
+  // Whether the `n` bytes at `a` and at `b` are the same. Words are mostly
+  // short: up to sixteen bytes they are compared as two overlapping loads
+  // from each, without a library call; no load reaches past the `n` bytes.
+  static bool sameText(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+      if (n > 16) return std::memcmp(a, b, n) == 0;
+      return ((load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
+    }
+    if (n >= 4) return ((load4(a) ^ load4(b)) | (load4(a + n - 4) ^ load4(b + n - 4))) == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
   }
 
  private:

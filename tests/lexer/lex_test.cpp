@@ -4,6 +4,9 @@
 // the value record untouched, "!text" what was written to standard error.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -497,6 +500,28 @@ TEST(LexValueRecord, NamesMadeToShareAHomeSlotKeepTheirTextAndTheReservedWords) 
     EXPECT_EQ(lex.Lex(&v), WHILE);
   }
   EXPECT_EQ(lex.Lex(&v), 0);
+}
+
+TEST(LexValueRecord, WordTextsCompareByteForByteAtEveryLength) {
+  // A word is compared with a remembered one in a few wide loads: a
+  // difference in any byte, at any length, must still tell them apart, and
+  // no load may reach past the words (each sits at the very end of its
+  // buffer here, so a load beyond it would be seen by the sanitizers).
+  for (std::size_t n = 0; n <= 24; ++n) {
+    const std::string text = std::string("while_abcdefghijklmnopqrstuvwxyz").substr(0, n);
+    const auto a = std::make_unique<char[]>(n + 1);
+    const auto b = std::make_unique<char[]>(n + 1);
+    char* const atA = a.get() + 1;
+    char* const atB = b.get() + 1;
+    std::memcpy(atA, text.data(), n);
+    std::memcpy(atB, text.data(), n);
+    EXPECT_TRUE(WordTable::sameText(atA, atB, n)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      atB[at] = static_cast<char>(atB[at] ^ 0x20);
+      EXPECT_FALSE(WordTable::sameText(atA, atB, n)) << n << " " << at;
+      atB[at] = atA[at];
+    }
+  }
 }
 
 TEST(LexPushback, WhatIsPendingAfterAToken) {
