@@ -13,9 +13,28 @@
 
 namespace qz {
 
+// Copies `n` bytes (at most 32) with a few fixed-size moves, some of them
+// overlapping, instead of a library call for each short text.
+inline void copyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 class BlockWriter {
  public:
   static constexpr std::size_t kBlock = std::size_t{256} << 10;
+  // Texts up to this long are copied without a library call.
+  static constexpr std::size_t kShortCopy = 32;
 
   explicit BlockWriter(ByteSink& out)
       : out_(&out), buf_(std::make_unique_for_overwrite<char[]>(kBlock)), cur_(buf_.get()), end_(cur_ + kBlock) {}
@@ -25,7 +44,12 @@ class BlockWriter {
 
   void append(std::string_view s) {
     if (s.size() <= static_cast<std::size_t>(end_ - cur_)) {
-      if (!s.empty()) std::memcpy(cur_, s.data(), s.size());
+      // Most appended texts are a keyword, a name or a few punctuation marks.
+      if (s.size() <= kShortCopy) {
+        copyShort(cur_, s.data(), s.size());
+      } else {
+        std::memcpy(cur_, s.data(), s.size());
+      }
       cur_ += s.size();
     } else {
       appendLong(s);

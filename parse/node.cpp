@@ -153,7 +153,15 @@ Node* makeNodeWithChildren(Arena& arena, int64_t kind, std::span<Node* const> ki
   Node* n = ::new (arena.allocate(std::max(bytes, sizeof(Node)), alignof(Node))) Node;
   n->stype_ = static_cast<int32_t>(kind);
   n->setMeta(Node::kInline, kids.size());
-  std::memcpy(n->inlineKids(), kids.data(), kids.size() * sizeof(Node*));
+  // Nearly every node has one to four children: copied without a call.
+  Node** to = n->inlineKids();
+  switch (kids.size()) {
+    case 4: to[3] = kids[3]; [[fallthrough]];
+    case 3: to[2] = kids[2]; [[fallthrough]];
+    case 2: to[1] = kids[1]; [[fallthrough]];
+    case 1: to[0] = kids[0]; break;
+    default: std::memcpy(to, kids.data(), kids.size() * sizeof(Node*));
+  }
   return n;
 }
 

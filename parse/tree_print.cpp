@@ -25,23 +25,6 @@ std::string nspaces(int64_t n) {
 
 namespace {
 
-// Copies `n` bytes (at most 32) with a few fixed-size moves, some of them
-// overlapping, instead of a call for each short name.
-inline void copyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 16) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  }
-}
-
 // Writes dump lines through a block writer. A line whose indentation and
 // text are short (nearly all of them) is written into one reservation with
 // fixed-size moves; any other goes piece by piece.
