@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "console.h"
@@ -48,10 +49,27 @@ void DeferredDiagnostics::addChunk() {
 }
 
 void DeferredDiagnostics::replay() {
+  // The lines are gathered and handed to the console in large pieces; a
+  // program's diagnostics mostly name the same few kinds, so the line of
+  // the kind before is kept and copied again.
+  constexpr std::string_view kHead = ": ZUB! unknown node stype=";
+  constexpr std::size_t kLine = kHead.size() + 24;
+  constexpr std::size_t kGather = std::size_t{64} << 10;
+  std::string gathered;
+  gathered.reserve(kGather + kLine);
+  char line[kLine];
+  std::memcpy(line, kHead.data(), kHead.size());
+  std::size_t lineLength = 0;
+  int64_t lineKind = 0;
+  auto showGathered = [&] {
+    if (!gathered.empty()) Console::instance().err(gathered);
+    gathered.clear();
+  };
   std::size_t loop = 0;
   uint64_t shown = 0;
   auto loopsBefore = [&](uint64_t position) {
     while (loop < loops_.size() && loops_[loop] == position) {
+      showGathered();
       reportForShape();
       ++loop;
     }
@@ -60,10 +78,19 @@ void DeferredDiagnostics::replay() {
     const std::size_t n = c == last_ ? used_ : kChunk;
     for (std::size_t i = 0; i < n; ++i) {
       loopsBefore(shown++);
-      reportUnknownKind(c->kinds[i]);
+      const int64_t kind = c->kinds[i];
+      if (lineLength == 0 || kind != lineKind) {
+        char* end = std::to_chars(line + kHead.size(), line + kLine - 1, kind).ptr;
+        *end++ = '\n';
+        lineLength = static_cast<std::size_t>(end - line);
+        lineKind = kind;
+      }
+      gathered.append(line, lineLength);
+      if (gathered.size() >= kGather) showGathered();
     }
   }
   loopsBefore(shown);
+  showGathered();
   // Kept entries are shown once; the arena's memory goes with the object.
   first_ = last_ = nullptr;
   used_ = kChunk;
