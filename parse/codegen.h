@@ -47,5 +47,9 @@ void HandleProgram(QzLexer* qzlex, Node* n);
 // each have one parent: the same output, with each statement dumped as soon
 // as it is rewritten (the rewrite then runs beside the dump).
 void HandleParsedProgram(QzLexer* qzlex, Node* n);
+// The same, told by the parser whether the program may hold a chained
+// assignment: without one the rewrite is left out, and the dump and the text
+// start at once.
+void HandleParsedProgram(QzLexer* qzlex, Node* n, bool mayHoldChains);
 
 }  // namespace qz

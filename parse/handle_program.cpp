@@ -44,44 +44,52 @@ class TextStore final : public ByteSink {
 // each dumped as soon as it is rewritten, and then makes the Go text there
 // while the main thread finishes the dump. Only for a root that the rewrite
 // keeps in place, in a tree whose interior nodes each have one parent, so
-// that rewriting one statement never touches another.
+// that rewriting one statement never touches another. Without
+// `mayHoldChains` (the parser saw no chained assignment) there is nothing to
+// rewrite: the text and the dump start at once.
 void dumpWhileRewritingAndMaking(QzLex* lex, Node* n, ByteSink& sink, TextStore& text,
-                                 DeferredDiagnostics& diagnostics) {
+                                 DeferredDiagnostics& diagnostics, bool mayHoldChains) {
   const std::size_t statements = n->childCount();
   constexpr std::size_t kFailed = ~std::size_t{0};
   std::atomic<std::size_t> rewritten{0};
   BackgroundTask work([&] {
-    try {
-      ChainRewriter rewriter(lex->arena());
-      for (std::size_t i = 0; i < statements; ++i) {
-        if (Node* c = n->child(i); c != nullptr) {
-          if (Node* r = rewriter.rewrite(c); r != c) n->setChild(i, r);
+    if (mayHoldChains) {
+      try {
+        ChainRewriter rewriter(lex->arena());
+        for (std::size_t i = 0; i < statements; ++i) {
+          if (Node* c = n->child(i); c != nullptr) {
+            if (Node* r = rewriter.rewrite(c); r != c) n->setChild(i, r);
+          }
+          rewritten.store(i + 1, std::memory_order_release);
+          rewritten.notify_one();
         }
-        rewritten.store(i + 1, std::memory_order_release);
+      } catch (...) {
+        rewritten.store(kFailed, std::memory_order_release);
         rewritten.notify_one();
+        throw;
       }
-    } catch (...) {
-      rewritten.store(kFailed, std::memory_order_release);
-      rewritten.notify_one();
-      throw;
     }
     generateGo(n, text, diagnostics);
   });
   // Without a second thread the work is done before the dump.
   if (!work.onOwnThread()) work.wait();
-  treePrintTo(n, sink, [&](std::size_t i) {
-    std::size_t done = rewritten.load(std::memory_order_acquire);
-    while (done <= i && done != kFailed) {
-      rewritten.wait(done, std::memory_order_acquire);
-      done = rewritten.load(std::memory_order_acquire);
-    }
-    return done != kFailed;
-  });
+  if (mayHoldChains) {
+    treePrintTo(n, sink, [&](std::size_t i) {
+      std::size_t done = rewritten.load(std::memory_order_acquire);
+      while (done <= i && done != kFailed) {
+        rewritten.wait(done, std::memory_order_acquire);
+        done = rewritten.load(std::memory_order_acquire);
+      }
+      return done != kFailed;
+    });
+  } else {
+    treePrintTo(n, sink);
+  }
   Console::instance().out("\n");
   work.wait();
 }
 
-void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach) {
+void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach, bool mayHoldChains) {
   Console& console = Console::instance();
   auto* lex = dynamic_cast<QzLex*>(qzlex);
   if (lex == nullptr) {
@@ -98,7 +106,7 @@ void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach) {
   DeferredDiagnostics diagnostics;
   ConsoleSink sink;
   if (oneParentEach && n != nullptr && n->childCount() > 0 && !isChainedAssignment(n)) {
-    dumpWhileRewritingAndMaking(lex, n, sink, text, diagnostics);
+    dumpWhileRewritingAndMaking(lex, n, sink, text, diagnostics, mayHoldChains);
   } else {
     // The root the parser passes is a statement sequence (or nothing),
     // which the rewrite keeps in place; a hand-made root may be rewritten
@@ -121,8 +129,12 @@ void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach) {
 
 }  // namespace
 
-void HandleProgram(QzLexer* qzlex, Node* n) { handleProgram(qzlex, n, false); }
+void HandleProgram(QzLexer* qzlex, Node* n) { handleProgram(qzlex, n, false, true); }
 
-void HandleParsedProgram(QzLexer* qzlex, Node* n) { handleProgram(qzlex, n, true); }
+void HandleParsedProgram(QzLexer* qzlex, Node* n) { handleProgram(qzlex, n, true, true); }
+
+void HandleParsedProgram(QzLexer* qzlex, Node* n, bool mayHoldChains) {
+  handleProgram(qzlex, n, true, mayHoldChains);
+}
 
 }  // namespace qz

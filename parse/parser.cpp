@@ -8,6 +8,7 @@
 #include "qz.tab.hpp"
 #include "token_pipeline.h"
 #include "tokens.h"
+#include "tree.h"
 
 namespace qz {
 
@@ -171,6 +172,7 @@ int QzParserImpl::Parse(QzLexer* Qzlex) {
   lval = QzSymType{};
   char_ = -1;
   token_ = 0;
+  chainedAssignments_ = false;
   resetSequences();
   int result;
   if (QzDebug > 0) {
@@ -194,7 +196,19 @@ void QzParserImpl::handOver(QzLexer* lexer, Node* program) {
   // The hand-over uses the lexer's arena, which the reading thread may no
   // longer use.
   if (pipeline_ != nullptr) pipeline_->stopReadingAhead();
+  if (handleProgram == static_cast<ProgramHandler>(HandleParsedProgram)) {
+    // The translator's own hand-over is told whether the rewrite has
+    // anything to find.
+    HandleParsedProgram(lexer, program, chainedAssignments_);
+    return;
+  }
   handleProgram(lexer, program);
+}
+
+Node* QzParserImpl::assignment(std::initializer_list<Node*> kids) {
+  Node* n = makeNodeWithChildren(arena_, EQUALS, kids);
+  if (isChainedAssignment(n)) chainedAssignments_ = true;
+  return n;
 }
 
 Node* QzParserImpl::prependStatement(Node* first, Node* rest) {

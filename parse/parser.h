@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +101,14 @@ struct QzParserImpl {
   // The start rule's hand-over: stops the lexer reading ahead, then calls
   // `handleProgram`.
   void handOver(QzLexer* lexer, Node* program);
+
+  // Rule "expr: expr assignop expr": the EQUALS node of target, operator
+  // and value. An assignment whose value is itself an assignment is the
+  // chained assignment that the hand-over rewrites; this rule makes every
+  // EQUALS node of a parsed program, so a parse that never gives one such a
+  // value has nothing to rewrite.
+  Node* assignment(std::initializer_list<Node*> kids);
+  bool chainedAssignments_ = false;  // seen in the running parse
 
   // Internal token number of the last token read.
   int lookaheadToken() const { return token_; }

@@ -234,7 +234,7 @@ expr
   | expr SYM_IN expr          { $$ = inner(impl, SYM_IN, {$1, $3}); }
   | expr AND expr             { $$ = inner(impl, AND, {$1, $3}); }
   | expr OR expr              { $$ = inner(impl, OR, {$1, $3}); }
-  | expr assignop expr        { $$ = inner(impl, EQUALS, {$1, $2, $3}); }
+  | expr assignop expr        { $$ = impl.assignment({$1, $2, $3}); }
     /* The operator token carries no node: its value is the node of the last
      * token that had one (x++ gives INC [x, x]). */
   | expr INC                  { $$ = inner(impl, INC, {$1, $2}); }
