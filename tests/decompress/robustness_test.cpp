@@ -49,14 +49,19 @@ Generated generate(std::mt19937 &random)
     return g;
 }
 
+// Names a generated frame in a failure message.
+std::string describe(int round, const Generated &g)
+{
+    return "round " + std::to_string(round) + ": " + std::to_string(g.cols) + "x" + std::to_string(g.rows) +
+           " scale " + std::to_string(g.scale) + " mask " + std::to_string(g.mask);
+}
+
 TEST(GeneratedFrames, DecodeToTheirGridsWhateverFollows)
 {
     std::mt19937 random(1234);
     for (int round = 0; round < 150; ++round) {
         const Generated g = generate(random);
-        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(g.cols) + "x" +
-                     std::to_string(g.rows) + " scale " + std::to_string(g.scale) + " mask " +
-                     std::to_string(g.mask));
+        SCOPED_TRACE(describe(round, g));
         Decoder d;
         ASSERT_EQ(d.init(makeDetail(g.cols, g.rows, g.scale, g.scale), 64.0f), 0);
         const Bytes preload = encodeForces(std::vector<uint32_t>(g.forces.size(), 64), 0);
@@ -99,9 +104,7 @@ TEST(GeneratedFrames, ExactlySizedImagesHoldWhatGuardedOnesDo)
     std::mt19937 random(4321);
     for (int round = 0; round < 150; ++round) {
         const Generated g = generate(random);
-        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(g.cols) + "x" +
-                     std::to_string(g.rows) + " scale " + std::to_string(g.scale) + " mask " +
-                     std::to_string(g.mask));
+        SCOPED_TRACE(describe(round, g));
         const Bytes preload = encodeForces(std::vector<uint32_t>(g.forces.size(), 64), 0);
         Decoder guarded, exact;
         for (Decoder *d : {&guarded, &exact}) {
