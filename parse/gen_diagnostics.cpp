@@ -11,14 +11,21 @@ namespace qz {
 
 namespace {
 
-// What eprint makes of "ZUB! unknown node stype=%d", written in one piece.
-void reportUnknownKind(int64_t kind) {
-  constexpr std::string_view kHead = ": ZUB! unknown node stype=";
-  char line[kHead.size() + 24];
-  std::memcpy(line, kHead.data(), kHead.size());
-  char* end = std::to_chars(line + kHead.size(), line + sizeof line - 1, kind).ptr;
+// What eprint makes of "ZUB! unknown node stype=%d" for `kind`, written
+// into `line`; returns its length.
+constexpr std::string_view kUnknownKindHead = ": ZUB! unknown node stype=";
+using UnknownKindLine = char[kUnknownKindHead.size() + 24];
+std::size_t unknownKindLine(UnknownKindLine& line, int64_t kind) {
+  std::memcpy(line, kUnknownKindHead.data(), kUnknownKindHead.size());
+  char* end = std::to_chars(line + kUnknownKindHead.size(), line + sizeof line - 1, kind).ptr;
   *end++ = '\n';
-  Console::instance().err(std::string_view(line, static_cast<std::size_t>(end - line)));
+  return static_cast<std::size_t>(end - line);
+}
+
+// The line written in one piece.
+void reportUnknownKind(int64_t kind) {
+  UnknownKindLine line;
+  Console::instance().err(std::string_view(line, unknownKindLine(line, kind)));
 }
 
 void reportForShape() { eprint("Wrong number of children for FOR"); }
@@ -52,13 +59,10 @@ void DeferredDiagnostics::replay() {
   // The lines are gathered and handed to the console in large pieces; a
   // program's diagnostics mostly name the same few kinds, so the line of
   // the kind before is kept and copied again.
-  constexpr std::string_view kHead = ": ZUB! unknown node stype=";
-  constexpr std::size_t kLine = kHead.size() + 24;
   constexpr std::size_t kGather = std::size_t{64} << 10;
   std::string gathered;
-  gathered.reserve(kGather + kLine);
-  char line[kLine];
-  std::memcpy(line, kHead.data(), kHead.size());
+  gathered.reserve(kGather + sizeof(UnknownKindLine));
+  UnknownKindLine line;
   std::size_t lineLength = 0;
   int64_t lineKind = 0;
   auto showGathered = [&] {
@@ -80,9 +84,7 @@ void DeferredDiagnostics::replay() {
       loopsBefore(shown++);
       const int64_t kind = c->kinds[i];
       if (lineLength == 0 || kind != lineKind) {
-        char* end = std::to_chars(line + kHead.size(), line + kLine - 1, kind).ptr;
-        *end++ = '\n';
-        lineLength = static_cast<std::size_t>(end - line);
+        lineLength = unknownKindLine(line, kind);
         lineKind = kind;
       }
       gathered.append(line, lineLength);

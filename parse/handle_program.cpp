@@ -44,47 +44,39 @@ class TextStore final : public ByteSink {
 // each dumped as soon as it is rewritten, and then makes the Go text there
 // while the main thread finishes the dump. Only for a root that the rewrite
 // keeps in place, in a tree whose interior nodes each have one parent, so
-// that rewriting one statement never touches another. Without
-// `mayHoldChains` (the parser saw no chained assignment) there is nothing to
-// rewrite: the text and the dump start at once.
+// that rewriting one statement never touches another.
 void dumpWhileRewritingAndMaking(QzLex* lex, Node* n, ByteSink& sink, TextStore& text,
-                                 DeferredDiagnostics& diagnostics, bool mayHoldChains) {
+                                 DeferredDiagnostics& diagnostics) {
   const std::size_t statements = n->childCount();
   constexpr std::size_t kFailed = ~std::size_t{0};
   std::atomic<std::size_t> rewritten{0};
   BackgroundTask work([&] {
-    if (mayHoldChains) {
-      try {
-        ChainRewriter rewriter(lex->arena());
-        for (std::size_t i = 0; i < statements; ++i) {
-          if (Node* c = n->child(i); c != nullptr) {
-            if (Node* r = rewriter.rewrite(c); r != c) n->setChild(i, r);
-          }
-          rewritten.store(i + 1, std::memory_order_release);
-          rewritten.notify_one();
+    try {
+      ChainRewriter rewriter(lex->arena());
+      for (std::size_t i = 0; i < statements; ++i) {
+        if (Node* c = n->child(i); c != nullptr) {
+          if (Node* r = rewriter.rewrite(c); r != c) n->setChild(i, r);
         }
-      } catch (...) {
-        rewritten.store(kFailed, std::memory_order_release);
+        rewritten.store(i + 1, std::memory_order_release);
         rewritten.notify_one();
-        throw;
       }
+    } catch (...) {
+      rewritten.store(kFailed, std::memory_order_release);
+      rewritten.notify_one();
+      throw;
     }
     generateGo(n, text, diagnostics);
   });
   // Without a second thread the work is done before the dump.
   if (!work.onOwnThread()) work.wait();
-  if (mayHoldChains) {
-    treePrintTo(n, sink, [&](std::size_t i) {
-      std::size_t done = rewritten.load(std::memory_order_acquire);
-      while (done <= i && done != kFailed) {
-        rewritten.wait(done, std::memory_order_acquire);
-        done = rewritten.load(std::memory_order_acquire);
-      }
-      return done != kFailed;
-    });
-  } else {
-    treePrintTo(n, sink);
-  }
+  treePrintTo(n, sink, [&](std::size_t i) {
+    std::size_t done = rewritten.load(std::memory_order_acquire);
+    while (done <= i && done != kFailed) {
+      rewritten.wait(done, std::memory_order_acquire);
+      done = rewritten.load(std::memory_order_acquire);
+    }
+    return done != kFailed;
+  });
   Console::instance().out("\n");
   work.wait();
 }
@@ -105,14 +97,16 @@ void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach, bool mayHoldChai
   TextStore text;
   DeferredDiagnostics diagnostics;
   ConsoleSink sink;
-  if (oneParentEach && n != nullptr && n->childCount() > 0 && !isChainedAssignment(n)) {
-    dumpWhileRewritingAndMaking(lex, n, sink, text, diagnostics, mayHoldChains);
+  if (mayHoldChains && oneParentEach && n != nullptr && n->childCount() > 0 && !isChainedAssignment(n)) {
+    dumpWhileRewritingAndMaking(lex, n, sink, text, diagnostics);
   } else {
     // The root the parser passes is a statement sequence (or nothing),
     // which the rewrite keeps in place; a hand-made root may be rewritten
     // itself, and then the dump shows the rewritten tree and the text is
-    // made from the root as given.
-    Node* tp = treePostProcess(lex->arena(), n);
+    // made from the root as given. A program the parser built without a
+    // chained assignment has nothing to rewrite: the text and the dump
+    // start at once.
+    Node* tp = mayHoldChains ? treePostProcess(lex->arena(), n) : n;
     BackgroundTask generation([&] { generateGo(n, text, diagnostics); });
     treePrintTo(tp, sink);
     console.out("\n");

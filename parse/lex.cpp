@@ -203,11 +203,11 @@ int QzLex::lexOperator(QzSymType* yylval, Char c) {
 // `c` has just been taken from the input at `start`, nothing is pending,
 // and either the token's text is exactly a stretch of the input, which its
 // node keeps as a view, or the token needs no text at all (operators and
-// single characters; `yytext` keeps what it held). Each branch reads ahead without consuming and takes the
-// token only when the general rules would read the same bytes and give back
-// nothing but a plain ASCII byte (reading such a byte and giving it back
-// changes nothing). Anything else is left to the general rules, with the
-// input exactly as it was after `c`.
+// single characters; `yytext` keeps what it held). Each branch reads ahead
+// without consuming and takes the token only when the general rules would
+// read the same bytes and give back nothing but a plain ASCII byte (reading
+// such a byte and giving it back changes nothing). Anything else is left to
+// the general rules, with the input exactly as it was after `c`.
 int QzLex::lexInPlace(QzSymType* yylval, Char c, const char* start) {
   const auto* p = reinterpret_cast<const unsigned char*>(Line.data());
   const std::size_t n = Line.size();
