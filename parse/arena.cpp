@@ -15,11 +15,17 @@ constexpr std::size_t kLargestGrowth = std::size_t{32} << 20;
 // Blocks from this size on are mapped directly, aligned to and sized in huge
 // pages.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Blocks from this size on are also marked for huge pages. A huge page is
+// resident as a whole from its first byte on, so the last block of an arena
+// can hold up to a huge page that is mostly unused; below this size that
+// would weigh on a small program's memory more than the page faults that
+// huge pages save are worth.
+constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
 
 std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 // `size` bytes (a multiple of kHugePage) aligned to kHugePage, marked for
-// huge pages; null when the system refuses.
+// huge pages from kHugePagesFrom on; null when the system refuses.
 void* mapHuge(std::size_t size) {
   const std::size_t span = size + kHugePage;
   void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -32,7 +38,7 @@ void* mapHuge(std::size_t size) {
   const std::size_t tail = span - head - size;
   if (tail > 0) ::munmap(aligned + size, tail);
 #ifdef MADV_HUGEPAGE
-  ::madvise(aligned, size, MADV_HUGEPAGE);
+  if (size >= kHugePagesFrom) ::madvise(aligned, size, MADV_HUGEPAGE);
 #endif
   return aligned;
 }

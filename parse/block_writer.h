@@ -36,11 +36,13 @@ class BlockWriter {
   // Texts up to this long are copied without a library call.
   static constexpr std::size_t kShortCopy = 32;
 
-  explicit BlockWriter(ByteSink& out)
-      : out_(&out), buf_(std::make_unique_for_overwrite<char[]>(kBlock)), cur_(buf_.get()), end_(cur_ + kBlock) {}
+  // Gathers in room the sink lends when it keeps what it is given, so that
+  // the bytes are written once; else in a block of its own.
+  explicit BlockWriter(ByteSink& out) : out_(&out) { renew(); }
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
-  ~BlockWriter() { flush(); }
+  // Hands over what is gathered; room still lent goes back unused.
+  ~BlockWriter() { release(); }
 
   void append(std::string_view s) {
     if (s.size() <= static_cast<std::size_t>(end_ - cur_)) {
@@ -82,28 +84,54 @@ class BlockWriter {
 
   // Hands whatever is gathered to the sink.
   void flush() {
-    if (cur_ != buf_.get()) {
-      out_->write(std::string_view(buf_.get(), static_cast<std::size_t>(cur_ - buf_.get())));
-      cur_ = buf_.get();
+    if (cur_ != base_) {
+      release();
+      renew();
     }
   }
 
  private:
+  // Hands the gathered bytes to the sink: a lending sink always gets its
+  // room back this way, even with nothing in it.
+  void release() {
+    if (own_ == nullptr || cur_ != base_) {
+      out_->write(std::string_view(base_, static_cast<std::size_t>(cur_ - base_)));
+    }
+  }
+
+  // Starts the next block: in new room from the sink, or in the writer's
+  // own block once the sink lends none.
+  void renew() {
+    if (own_ == nullptr) {
+      base_ = out_->lend(kBlock);
+      if (base_ == nullptr) {
+        own_ = std::make_unique_for_overwrite<char[]>(kBlock);
+        base_ = own_.get();
+      }
+    }
+    cur_ = base_;
+    end_ = base_ + kBlock;
+  }
+
   void appendLong(std::string_view s) {
-    flush();
     if (s.size() >= kBlock) {
-      // A long text goes to the sink as it is, without a copy.
+      // A long text goes to the sink as it is, without a copy, after what
+      // is gathered and before any new room is asked for.
+      release();
       out_->write(s);
+      renew();
     } else {
+      flush();
       std::memcpy(cur_, s.data(), s.size());
       cur_ += s.size();
     }
   }
 
   ByteSink* out_;
-  std::unique_ptr<char[]> buf_;
-  char* cur_;
-  char* end_;
+  std::unique_ptr<char[]> own_;  // the block, when the sink lends no room
+  char* base_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
 };
 
 }  // namespace qz

@@ -24,12 +24,28 @@ class ConsoleSink final : public ByteSink {
 };
 
 // Keeps what it is given, in the blocks it came in, to write it again. The
-// blocks are copied into an arena of their own, which takes its memory in
-// a few large pieces (huge pages where the system allows): filling tens of
-// megabytes page by page costs more in page faults than the copy itself.
+// blocks live in an arena of their own, which takes its memory in a few
+// large pieces (huge pages where the system allows): filling tens of
+// megabytes page by page costs more in page faults than the text itself.
+// A writer gathers its blocks in room lent from that arena, so they are
+// kept where they were written; other bytes are copied in.
 class TextStore final : public ByteSink {
  public:
-  void write(std::string_view bytes) override { blocks_.push_back(arena_.copyText(bytes)); }
+  char* lend(std::size_t size) override {
+    lent_ = static_cast<char*>(arena_.allocate(size, 1));
+    lentEnd_ = lent_ + size;
+    return lent_;
+  }
+
+  void write(std::string_view bytes) override {
+    if (lent_ != nullptr && bytes.data() == lent_) {
+      arena_.giveBack(lent_ + bytes.size(), lentEnd_);
+      lent_ = nullptr;
+      if (!bytes.empty()) blocks_.push_back(bytes);
+      return;
+    }
+    blocks_.push_back(arena_.copyText(bytes));
+  }
 
   void writeTo(ByteSink& out) const {
     for (std::string_view b : blocks_) out.write(b);
@@ -38,6 +54,8 @@ class TextStore final : public ByteSink {
  private:
   Arena arena_;
   std::vector<std::string_view> blocks_;
+  char* lent_ = nullptr;  // room lent and not yet written back
+  char* lentEnd_ = nullptr;
 };
 
 // Rewrites the root's statements one after another on a second thread,

@@ -2,6 +2,7 @@
 // tests and in-process translation.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,16 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void write(std::string_view bytes) = 0;
+
+  // Room for `size` bytes inside the sink's own storage, for a writer to
+  // gather its next block in: `write` of bytes that start there keeps them
+  // where they are instead of copying them, and gives back the room they
+  // did not use. The room is the writer's until that `write`. Null when the
+  // sink keeps nothing (the console, a file).
+  virtual char* lend(std::size_t size) {
+    (void)size;
+    return nullptr;
+  }
 };
 
 // Collects everything written, in order.
