@@ -1,5 +1,7 @@
 #include "parser.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <ostream>
 #include <streambuf>
@@ -88,13 +90,13 @@ class ConsoleStreamBuf final : public std::streambuf {
   }
 };
 
+}  // namespace
+
 std::ostream& traceStream() {
   static ConsoleStreamBuf buf;
   static std::ostream stream(&buf);
   return stream;
 }
-
-}  // namespace
 
 int QzTokenNumber(int code) {
   if (code <= 0) return QzEofCode;
@@ -196,6 +198,10 @@ void QzParserImpl::handOver(QzLexer* lexer, Node* program) {
   // The hand-over uses the lexer's arena, which the reading thread may no
   // longer use.
   if (pipeline_ != nullptr) pipeline_->stopReadingAhead();
+  // The program's statement list is closed: the room gathered for the
+  // longest list goes back before the dump and the text need memory.
+  if (open_.empty()) std::vector<Node*>().swap(statements_);
+  ::malloc_trim(0);
   if (handleProgram == static_cast<ProgramHandler>(HandleParsedProgram)) {
     // The translator's own hand-over is told whether the rewrite has
     // anything to find.

@@ -38,6 +38,10 @@ void TokenPipeline::stopReadingAhead() {
   changed_.notify_all();
   reader_->wait();
   joined_ = true;
+  // Batches the parser is not taking from and that hold no token are no
+  // longer needed: the tree's later work has their memory.
+  if (reading_.empty()) reading_.release();
+  if (shared_.empty()) shared_.release();
 }
 
 void TokenPipeline::Collector::divert(bool toOut, std::string_view text) {

@@ -96,6 +96,13 @@ class alignas(128) TokenPipeline {
       said.clear();
       text.clear();
     }
+    // Gives the batch's memory back; an empty batch is never filled again
+    // once the reading thread has ended.
+    void release() {
+      tokens.reset();
+      said = {};
+      text = {};
+    }
   };
 
   // Collects the lexer's console text on the reading thread.
