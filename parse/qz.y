@@ -42,11 +42,15 @@
  * block in CMakeLists.txt): any change to the automaton breaks the build. */
 
 %code requires {
+#include <iosfwd>
+
 #include "node.h"
 
 namespace qz {
 struct QzParserImpl;
 class QzLexer;
+// Standard output as a stream, where the generated engine's trace goes.
+std::ostream& traceStream();
 }  // namespace qz
 }
 
