@@ -1,6 +1,8 @@
 #include "parser.h"
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <ostream>
@@ -201,7 +203,11 @@ void QzParserImpl::handOver(QzLexer* lexer, Node* program) {
   // The program's statement list is closed: the room gathered for the
   // longest list goes back before the dump and the text need memory.
   if (open_.empty()) std::vector<Node*>().swap(statements_);
+#ifdef __GLIBC__
+  // The heap's free pages (the reader's batches, the list's room) go back
+  // to the system rather than waiting for the heap to use them again.
   ::malloc_trim(0);
+#endif
   if (handleProgram == static_cast<ProgramHandler>(HandleParsedProgram)) {
     // The translator's own hand-over is told whether the rewrite has
     // anything to find.
