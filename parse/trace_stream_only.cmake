@@ -3,11 +3,11 @@
 #         -DOUT_HPP=qz.tab.hpp -P trace_stream_only.cmake
 # The generated parser includes <iostream> and traces to the standard error
 # stream object until told otherwise. Either drags the set-up of all the
-# standard streams and their locales into every run of the translator
-# (about 1 MB of resident memory at start), though only the parser's trace
-# ever writes to a stream, and that trace goes to the console's own stream
-# (`traceStream`). The copy includes <ostream> instead and starts on that
-# stream; nothing else changes.
+# standard streams and their locales into every run of the translator (a
+# quarter of a megabyte of resident memory with the C++ runtime linked in),
+# though only the parser's trace ever writes to a stream, and that trace goes
+# to the console's own stream (`traceStream`). The copy includes <ostream>
+# instead and starts on that stream; nothing else changes.
 file(READ "${IN_HPP}" _hpp)
 file(READ "${IN_CPP}" _cpp)
 get_filename_component(_in_hpp_name "${IN_HPP}" NAME)
