@@ -191,6 +191,62 @@ TEST_F(HandleProgramTest, StreamsAndFileOfWholePrograms) {
   }
 }
 
+// The kept text is gathered where the store keeps it, block after block,
+// with texts longer than a block copied in between: standard output and the
+// file get it exactly as the text made straight into a string.
+TEST_F(HandleProgramTest, KeptTextOverManyBlocksAndLongTextsIsWhole) {
+  // A string literal of `n` bytes, quotes included.
+  const auto literal = [](std::size_t n, char c) {
+    std::string s(n, c);
+    s.front() = s.back() = '"';
+    return s;
+  };
+  const std::string longText = literal(300 * 1024, 'q');
+  const std::string blockText = literal(256 * 1024, 'b');
+  struct Case {
+    const char* what;
+    std::function<Node*(Trees&)> build;
+  };
+  const Case cases[] = {
+      {"many short statements",
+       [](Trees& t) {
+         std::vector<Node*> s;
+         const char* const names[] = {"x", "step", "vel", "bar", "ph"};
+         for (int i = 0; i < 60000; ++i) s.push_back(t.assign(t.name(names[i % 5]), t.number(i)));
+         Node* p = t.node(STMTSEQUENCE, {});
+         p->setChildren(t.arena, s);
+         return p;
+       }},
+      {"a string longer than a block between short statements",
+       [&](Trees& t) {
+         return t.seq({t.assign(t.name("a"), t.number(1)), makeNodeString(t.arena, longText),
+                       t.assign(t.name("b"), t.number(2))});
+       }},
+      {"strings of a whole block each, one after another",
+       [&](Trees& t) {
+         return t.seq({makeNodeString(t.arena, blockText), makeNodeString(t.arena, blockText),
+                       makeNodeString(t.arena, longText)});
+       }},
+  };
+  for (const auto& c : cases) {
+    Trees trees;
+    Node* program = c.build(trees);
+    std::string ignored;
+    Console::instance().capture(&ignored, &ignored);
+    const std::string text = prettyPrint(program);
+    Console::instance().capture(nullptr, nullptr);
+
+    std::string out, err;
+    Console::instance().capture(&out, &err);
+    StringSink file;
+    QzLex lex("", &file, trees.arena);
+    HandleProgram(&lex, program);
+    Console::instance().capture(nullptr, nullptr);
+    EXPECT_TRUE(file.data == text) << c.what << ": the file's text differs";
+    EXPECT_TRUE(out.ends_with("\n\n" + text + "\n")) << c.what << ": standard output's text differs";
+  }
+}
+
 TEST_F(HandleProgramTest, ALexerOfAnotherKindGetsOnlyTheMarker) {
   std::string out, err;
   Console::instance().capture(&out, &err);
