@@ -120,46 +120,65 @@ constexpr uint32_t blockCells = BackgroundBlocks::blockCells;
 constexpr uint32_t forceShortRun = 128;
 constexpr uint32_t labelShortRun = 128;
 
-// Sets bits [from, to) of a bit array; from < to.
-[[gnu::always_inline]] inline void setBits(uint64_t *words, uint32_t from, uint32_t to)
-{
-    const uint32_t firstWord = from / 64, lastWord = (to - 1) / 64;
-    const uint64_t firstMask = ~uint64_t{0} << (from % 64);
-    const uint64_t lastMask = ~uint64_t{0} >> (63 - (to - 1) % 64);
-    if (firstWord == lastWord) {
-        words[firstWord] |= firstMask & lastMask;
-        return;
-    }
-    words[firstWord] |= firstMask;
-    for (uint32_t w = firstWord + 1; w < lastWord; ++w) {
-        words[w] = ~uint64_t{0};
-    }
-    words[lastWord] |= lastMask;
-}
+// The block bits of one grid while a section is decoded. One word of them
+// is kept here rather than in the grid's bits, so that the next change to it
+// does not wait for the last one to be stored and read back: on the large
+// grid the runs and stretches of several rows fall in one word, and each of
+// them used to read the word the one before had just written. Asking for
+// another word stores the kept one and takes up the other, in any order; a
+// section writes its cells in order, so its changes reach each word once.
+// The kept word is stored when the section returns (on destruction),
+// success or failure.
+class BlockBits {
+public:
+    explicit BlockBits(BackgroundBlocks &blocks) : words_(blocks.mayDiffer), index_(0), value_(words_[0]) {}
+    ~BlockBits() { words_[index_] = value_; }
+    BlockBits(const BlockBits &) = delete;
+    BlockBits &operator=(const BlockBits &) = delete;
 
-// Clears bits [from, to) of a bit array; from < to.
-[[gnu::always_inline]] inline void clearBits(uint64_t *words, uint32_t from, uint32_t to)
+    // Word `w` of the bits, to read or change.
+    [[gnu::always_inline]] uint64_t &word(uint32_t w)
+    {
+        if (w != index_) {
+            words_[index_] = value_;
+            index_ = w;
+            value_ = words_[w];
+        }
+        return value_;
+    }
+    // A word other than the kept one, read and written where it lies: the
+    // words strictly between the first and the last word of a change.
+    [[gnu::always_inline]] uint64_t &between(uint32_t w) { return words_[w]; }
+
+private:
+    uint64_t *words_;
+    uint32_t index_;
+    uint64_t value_;
+};
+
+// Sets bits [from, to) of the block bits; from < to.
+[[gnu::always_inline]] inline void setBits(BlockBits &bits, uint32_t from, uint32_t to)
 {
     const uint32_t firstWord = from / 64, lastWord = (to - 1) / 64;
     const uint64_t firstMask = ~uint64_t{0} << (from % 64);
     const uint64_t lastMask = ~uint64_t{0} >> (63 - (to - 1) % 64);
     if (firstWord == lastWord) {
-        words[firstWord] &= ~(firstMask & lastMask);
+        bits.word(firstWord) |= firstMask & lastMask;
         return;
     }
-    words[firstWord] &= ~firstMask;
+    bits.word(firstWord) |= firstMask;
     for (uint32_t w = firstWord + 1; w < lastWord; ++w) {
-        words[w] = 0;
+        bits.between(w) = ~uint64_t{0};
     }
-    words[lastWord] &= ~lastMask;
+    bits.word(lastWord) |= lastMask;
 }
 
 // Cells [from, to) were given something other than the background (or may
 // have been): their blocks may differ from it now.
-[[gnu::always_inline]] inline void markWritten(BackgroundBlocks &blocks, uint32_t from, uint32_t to)
+[[gnu::always_inline]] inline void markWritten(BlockBits &bits, uint32_t from, uint32_t to)
 {
     if (from < to) {
-        setBits(blocks.mayDiffer, from / blockCells, (to - 1) / blockCells + 1);
+        setBits(bits, from / blockCells, (to - 1) / blockCells + 1);
     }
 }
 
@@ -186,6 +205,22 @@ struct FillBackgroundLabels {
     }
 };
 
+// Rewrites the blocks of word `word` whose bits are set in `mayDiffer` and
+// lie before block `wholeTo` (the grid's last, shorter block is never
+// rewritten here: the run's last piece has written it).
+template <class Cell, class Fill>
+[[gnu::always_inline]] inline void rewriteBlocks(Cell *grid, uint32_t word, uint64_t mayDiffer, uint32_t wholeTo,
+                                                 Fill fill)
+{
+    while (mayDiffer != 0) {
+        const uint32_t block = word * 64 + static_cast<uint32_t>(__builtin_ctzll(mayDiffer));
+        mayDiffer &= mayDiffer - 1;
+        if (block < wholeTo) {
+            fill.block(grid + static_cast<size_t>(block) * blockCells);
+        }
+    }
+}
+
 // Gives cells [start, start + count) the background value, of a grid of
 // `cellCount` cells. A run shorter than `shortRun` cells is written whole:
 // that costs less than looking at its blocks, and leaves their bits true.
@@ -195,8 +230,7 @@ struct FillBackgroundLabels {
 // that may differ from the background; every block it covers completely is
 // then marked clean.
 template <uint32_t shortRun, class Cell, class Fill>
-void fillBackground(Cell *grid, BackgroundBlocks &blocks, uint32_t start, uint32_t count, uint32_t cellCount,
-                    Fill fill)
+void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count, uint32_t cellCount, Fill fill)
 {
     static_assert(shortRun >= blockCells, "the first and last block-sized pieces must lie within the run");
     if (count < shortRun) {
@@ -215,24 +249,37 @@ void fillBackground(Cell *grid, BackgroundBlocks &blocks, uint32_t start, uint32
     if (coveredFrom >= coveredTo) {
         return;
     }
-    const uint32_t lastWord = (coveredTo - 1) / 64;
-    for (uint32_t w = coveredFrom / 64; w <= lastWord; ++w) {
-        uint64_t bits = blocks.mayDiffer[w];
-        if (w == coveredFrom / 64) {
-            bits &= ~uint64_t{0} << (coveredFrom % 64);
-        }
-        if (w == lastWord) {
-            bits &= ~uint64_t{0} >> (63 - (coveredTo - 1) % 64);
-        }
-        while (bits != 0) {
-            const uint32_t block = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-            if (block < wholeTo) {
-                fill.block(grid + static_cast<size_t>(block) * blockCells);
-            }
+    // Each word of bits is read once: the blocks it holds that may differ
+    // are rewritten and its covered bits cleared in the same step; the words
+    // between the first and the last are covered whole, and mostly clean
+    // already, so only the ones with a bit set are written.
+    const uint32_t firstWord = coveredFrom / 64, lastWord = (coveredTo - 1) / 64;
+    const uint64_t firstMask = ~uint64_t{0} << (coveredFrom % 64);
+    const uint64_t lastMask = ~uint64_t{0} >> (63 - (coveredTo - 1) % 64);
+    if (firstWord == lastWord) {
+        const uint64_t mask = firstMask & lastMask;
+        uint64_t &word = bits.word(firstWord);
+        const uint64_t mayDiffer = word & mask;
+        word &= ~mask;
+        rewriteBlocks(grid, firstWord, mayDiffer, wholeTo, fill);
+        return;
+    }
+    uint64_t &first = bits.word(firstWord);
+    const uint64_t firstMayDiffer = first & firstMask;
+    first &= ~firstMask;
+    rewriteBlocks(grid, firstWord, firstMayDiffer, wholeTo, fill);
+    for (uint32_t w = firstWord + 1; w < lastWord; ++w) {
+        uint64_t &word = bits.between(w);
+        const uint64_t mayDiffer = word;
+        if (mayDiffer != 0) {
+            word = 0;
+            rewriteBlocks(grid, w, mayDiffer, wholeTo, fill);
         }
     }
-    clearBits(blocks.mayDiffer, coveredFrom, coveredTo);
+    uint64_t &last = bits.word(lastWord);
+    const uint64_t lastMayDiffer = last & lastMask;
+    last &= ~lastMask;
+    rewriteBlocks(grid, lastWord, lastMayDiffer, wholeTo, fill);
 }
 
 // In value mode: the values of the one-byte counts 1..127 that follow at
@@ -297,6 +344,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
         return false;
     }
     const float forceDivisor = handle.forceDivisor;
+    BlockBits bits(blocks);
     uint32_t cells = 0;
     while (cells < cellCount) {
         // Zero-run mode: one count.
@@ -307,14 +355,14 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
         if (count > cellCount - cells) {
             return false;
         }
-        fillBackground<forceShortRun>(coarseForces, blocks, cells, count, cellCount, FillZeroForces{});
+        fillBackground<forceShortRun>(coarseForces, bits, cells, count, cellCount, FillZeroForces{});
         cells += count;
         // Value mode until a count of 0 or the last cell. The blocks of the
         // values are marked when it ends, however it ends.
         const uint32_t valuesFrom = cells;
         while (cells < cellCount) {
             if (position >= length) {
-                markWritten(blocks, valuesFrom, cells);
+                markWritten(bits, valuesFrom, cells);
                 return false;
             }
             const uint32_t first = data[position];
@@ -339,7 +387,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 continue;
             }
             if (length - position < 2) {
-                markWritten(blocks, valuesFrom, cells);
+                markWritten(bits, valuesFrom, cells);
                 return false;
             }
             count = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
@@ -351,7 +399,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
             coarseForces[cells] = static_cast<float>(baseValue + count) / forceDivisor;
             ++cells;
         }
-        markWritten(blocks, valuesFrom, cells);
+        markWritten(bits, valuesFrom, cells);
     }
     consumed = position;
     return true;
@@ -360,10 +408,10 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
 namespace {
 
 // A label section fails: a stretch of labelled runs it was in is marked.
-bool failLabels(BackgroundBlocks &blocks, bool backgroundMode, uint32_t labelledFrom, uint32_t cells)
+bool failLabels(BlockBits &bits, bool backgroundMode, uint32_t labelledFrom, uint32_t cells)
 {
     if (!backgroundMode) {
-        markWritten(blocks, labelledFrom, cells);
+        markWritten(bits, labelledFrom, cells);
     }
     return false;
 }
@@ -379,6 +427,7 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
                         int32_t numCols, int32_t numRows, size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
+    BlockBits bits(blocks);
     size_t position = 0;
     uint32_t cells = 0;
     bool backgroundMode = true;
@@ -388,13 +437,13 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
     while (cells < cellCount) {
         uint32_t count = 0;
         if (!readCount(data, length, position, count)) {
-            return failLabels(blocks, backgroundMode, labelledFrom, cells);
+            return failLabels(bits, backgroundMode, labelledFrom, cells);
         }
         uint8_t value = noContactLabel;
         bool staysLabelled = true;
         if (!backgroundMode) {
             if (position >= length) {
-                return failLabels(blocks, backgroundMode, labelledFrom, cells);
+                return failLabels(bits, backgroundMode, labelledFrom, cells);
             }
             const uint8_t labelByte = data[position];
             position += 1;
@@ -402,23 +451,23 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
             staysLabelled = (labelByte & 0x80u) != 0;
         }
         if (count > cellCount - cells) {
-            return failLabels(blocks, backgroundMode, labelledFrom, cells);
+            return failLabels(bits, backgroundMode, labelledFrom, cells);
         }
         if (backgroundMode) {
-            fillBackground<labelShortRun>(coarseLabels, blocks, cells, count, cellCount, FillBackgroundLabels{});
+            fillBackground<labelShortRun>(coarseLabels, bits, cells, count, cellCount, FillBackgroundLabels{});
             cells += count;
             labelledFrom = cells;
         } else {
             fillLabels(coarseLabels + cells, value, count);
             cells += count;
             if (!staysLabelled) {
-                markWritten(blocks, labelledFrom, cells);
+                markWritten(bits, labelledFrom, cells);
             }
         }
         backgroundMode = !staysLabelled;
     }
     if (!backgroundMode) {
-        markWritten(blocks, labelledFrom, cells);
+        markWritten(bits, labelledFrom, cells);
     }
     consumed = position;
     return true;
