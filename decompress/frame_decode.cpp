@@ -538,8 +538,10 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
         *bytesConsumed = static_cast<int32_t>(used);
         expandForcesBy(state.path, state, frame->forceImage);
     } else {
+        // The label image is all noContactLabel after a frame without
+        // forces, whatever follows: the label expansion writes every cell of
+        // it, and the other endings fill it below.
         fillZeroForceImage(frame->forceImage, cells);
-        std::memset(frame->labelImage, noContactLabel, cells);
     }
 
     if ((contentMask & labelSectionBit) != 0) {
@@ -547,6 +549,9 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
         size_t used = 0;
         if (!decodeLabelSection(rest, length - position, state.coarseLabels, state.labelBlocks,
                                 geometry.numCols, geometry.numRows, used)) {
+            if ((contentMask & forceSectionBit) == 0) {
+                std::memset(frame->labelImage, noContactLabel, cells);
+            }
             return -1;
         }
         *bytesConsumed += static_cast<int32_t>(used);
