@@ -252,19 +252,43 @@ TEST(FailedForceSection, KeepsOnlyTheCellsDecodedBeforeIt)
     }
 }
 
-// contentMask 0 reads nothing and clears both images.
-TEST(ContentMask, ZeroReadsNothingAndClearsBothImages)
+// A frame without a force section gives every cell of the force image +0.0
+// (not -0.0), writing no cell past the image; contentMask 0 also reads
+// nothing and clears the label image. The output sizes take the image fill
+// through each of its strides: whole groups of sixteen cells, groups of four
+// and single cells (4, 35 = 2 x 16 + 3, 36 = 2 x 16 + 4, 45 = 2 x 16 + 3 x 4
+// + 1 and 63 = 3 x 16 + 3 x 4 + 3 cells), and with labels the images are
+// poisoned after an earlier frame with forces, so that no cell keeps an old
+// value by chance.
+TEST(ContentMask, WithoutForcesClearsTheForceImage)
 {
-    for (uint8_t mask : {uint8_t{0x00}, uint8_t{0xFC}}) {
-        Decoder d;
-        ASSERT_EQ(d.init(makeDetail(3, 3, 2, 2)), 0);
-        ASSERT_EQ(d.decode({0x05, 0x01, 0x0A, 0x00, 0x02}, mask), 0);
-        EXPECT_EQ(d.consumed, 0);
-        EXPECT_TRUE(d.guardsIntact());
-        for (size_t i = 0; i < d.cells(); ++i) {
-            ASSERT_EQ(d.forces[i], 0.0f);
-            ASSERT_FALSE(std::signbit(d.forces[i]));
-            ASSERT_EQ(d.labels[i], noContactLabel);
+    struct Grid {
+        int cols, rows, colScale, rowScale;
+    };
+    for (const Grid g : {Grid{2, 2, 1, 1}, Grid{7, 5, 1, 1}, Grid{3, 3, 2, 2}, Grid{5, 3, 3, 1}, Grid{7, 3, 1, 3}}) {
+        for (uint8_t mask : {uint8_t{0x00}, uint8_t{0xFC}, uint8_t{0x02}}) {
+            SCOPED_TRACE(::testing::Message() << g.cols << " x " << g.rows << " by " << g.colScale << " x "
+                                              << g.rowScale << ", mask " << int{mask});
+            Decoder d;
+            ASSERT_EQ(d.init(makeDetail(g.cols, g.rows, g.colScale, g.rowScale)), 0);
+            const size_t coarse = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
+            ASSERT_EQ(d.decode(encodeForces(std::vector<uint32_t>(coarse, 7), 0), 0x01), 0);
+            d.poison();
+            Bytes bytes = {0x05, 0x01, 0x0A, 0x00, 0x02};
+            if (mask == 0x02) {
+                std::vector<uint8_t> labels(coarse, noContactLabel);
+                labels[coarse / 2] = 4;
+                bytes = encodeLabels(labels);
+            }
+            ASSERT_EQ(d.decode(bytes, mask), 0);
+            EXPECT_EQ(d.consumed, mask == 0x02 ? static_cast<int32_t>(bytes.size()) : 0);
+            EXPECT_TRUE(d.guardsIntact());
+            for (size_t i = 0; i < d.cells(); ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(d.forces[i]), 0u) << "cell " << i;
+                if (mask != 0x02) {
+                    ASSERT_EQ(d.labels[i], noContactLabel) << "cell " << i;
+                }
+            }
         }
     }
 }
