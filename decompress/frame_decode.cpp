@@ -6,6 +6,7 @@
 // describe every coarse cell in row-major order and end as soon as the last
 // cell is produced; bytes after that are not read. Counts take one byte
 // (0..127) or two bytes (second byte * 128 + first byte's low seven bits).
+#include <algorithm>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -476,25 +477,14 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
 namespace {
 
 // Gives every cell of a force image 0.0 (the all-zero bit pattern), for a
-// frame without a force section: 16-byte stores, four at a time, then the
-// last few cells one at a time. GCC leaves the plain loop of single stores
-// as it is, which costs about a tenth of a small grid's frame with labels
-// only.
+// frame without a force section, with the 16-byte stores of the runs'
+// fill. GCC leaves a plain loop of single stores as it is, which costs
+// about a tenth of a small grid's frame with labels only.
 void fillZeroForceImage(float *image, size_t cells)
 {
-    const __m128 zero = _mm_setzero_ps();
-    size_t i = 0;
-    for (; i + 16 <= cells; i += 16) {
-        _mm_storeu_ps(image + i, zero);
-        _mm_storeu_ps(image + i + 4, zero);
-        _mm_storeu_ps(image + i + 8, zero);
-        _mm_storeu_ps(image + i + 12, zero);
-    }
-    for (; i + 4 <= cells; i += 4) {
-        _mm_storeu_ps(image + i, zero);
-    }
-    for (; i < cells; ++i) {
-        image[i] = 0.0f;
+    constexpr size_t piece = size_t{1} << 30;
+    for (size_t done = 0; done < cells; done += piece) {
+        fillZeroForces(image + done, static_cast<uint32_t>(std::min(piece, cells - done)));
     }
 }
 

@@ -1,12 +1,11 @@
 #include "parser.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <ostream>
 #include <streambuf>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "console.h"
 #include "qz.tab.hpp"
