@@ -1,8 +1,12 @@
 #include "console.h"
 
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <unistd.h>
+#include <memory>
 
 namespace qz {
 
@@ -75,6 +79,50 @@ void Console::err(std::string_view text) {
 void Console::flush() {
   if (!buffer_.empty()) writeAll(pendingFd_, buffer_);
   buffer_.clear();
+}
+
+std::size_t Console::outFromFile(int fd, int64_t from, std::size_t size) {
+  if (tDiversion != nullptr || captureOut_ != nullptr) return readThrough(fd, from, size, false);
+  flush();
+  // The kernel moves the bytes from the file to standard output, whatever
+  // that is; where it will not (standard output opened for appending, a
+  // descriptor that would block, a closed pipe), the rest is read and
+  // written as any other text.
+  constexpr std::size_t kMaxMove = std::size_t{1} << 30;
+  off_t at = static_cast<off_t>(from);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::sendfile(STDOUT_FILENO, fd, &at, std::min(size - done, kMaxMove));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  return done + readThrough(fd, from + static_cast<int64_t>(done), size - done, true);
+}
+
+std::size_t Console::readThrough(int fd, int64_t from, std::size_t size, bool direct) {
+  if (size == 0) return 0;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const std::size_t room = std::min(size, kPiece);
+  auto piece = std::make_unique_for_overwrite<char[]>(room);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, piece.get(), std::min(size - done, room),
+                              static_cast<off_t>(from + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::string_view text(piece.get(), static_cast<std::size_t>(n));
+    if (direct) {
+      writeAll(STDOUT_FILENO, text);
+    } else {
+      out(text);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 void Console::capture(std::string* out, std::string* err) {

@@ -8,6 +8,8 @@
 // keep their program order even when they go to the same file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,11 @@ class Console {
   void err(std::string_view text);
   // Writes whatever is pending on either stream.
   void flush();
+  // Appends `size` bytes of the file open on `fd`, from offset `from` on, to
+  // standard output; the kernel copies them from file to output where it
+  // can. Returns how many were read: fewer than `size` only when reading the
+  // file failed or it ended early.
+  std::size_t outFromFile(int fd, int64_t from, std::size_t size);
 
   // For tests and in-process use: send standard output to `out` and standard
   // error to `err` instead of the file descriptors (the same string for both
@@ -33,6 +40,8 @@ class Console {
   Console() = default;
   ~Console() { flush(); }
   static void writeAll(int fd, std::string_view text);
+  // outFromFile through a buffer: read and then appended as text.
+  std::size_t readThrough(int fd, int64_t from, std::size_t size, bool direct);
   // Appends `text` to the buffer of `fd` after flushing the other stream.
   void append(int fd, std::string_view text);
 

@@ -1,7 +1,9 @@
 // The sink of a translation: rewrite, dump, generate, show and write.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,12 +60,36 @@ class TextStore final : public ByteSink {
   char* lentEnd_ = nullptr;
 };
 
+// Passes on what it is given but for its first `skip` bytes.
+class SkipFirst final : public ByteSink {
+ public:
+  SkipFirst(ByteSink& to, std::size_t skip) : to_(to), skip_(skip) {}
+  void write(std::string_view bytes) override {
+    const std::size_t dropped = std::min(skip_, bytes.size());
+    skip_ -= dropped;
+    bytes.remove_prefix(dropped);
+    if (!bytes.empty()) to_.write(bytes);
+  }
+
+ private:
+  ByteSink& to_;
+  std::size_t skip_;
+};
+
+// Takes the diagnostics of a second run of the generator, which the first
+// run has already reported.
+class AlreadyReported final : public GenDiagnostics {
+ public:
+  void unknownKind(int64_t) override {}
+  void forShape() override {}
+};
+
 // Rewrites the root's statements one after another on a second thread,
 // each dumped as soon as it is rewritten, and then makes the Go text there
 // while the main thread finishes the dump. Only for a root that the rewrite
 // keeps in place, in a tree whose interior nodes each have one parent, so
 // that rewriting one statement never touches another.
-void dumpWhileRewritingAndMaking(QzLex* lex, Node* n, ByteSink& sink, TextStore& text,
+void dumpWhileRewritingAndMaking(QzLex* lex, Node* n, ByteSink& sink, ByteSink& text,
                                  DeferredDiagnostics& diagnostics) {
   const std::size_t statements = n->childCount();
   constexpr std::size_t kFailed = ~std::size_t{0};
@@ -108,11 +134,16 @@ void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach, bool mayHoldChai
     return;
   }
 
-  // The text is made once and kept in large blocks for standard output and
-  // then the file. It is made on a second thread while the dump is written
+  // The text is made once, on a second thread while the dump is written
   // (both only read the rewritten tree); its diagnostics are kept and shown
   // after the dump, where a run on one thread writes them as it makes it.
-  TextStore text;
+  // An output file that can be read again takes the text as it is made, and
+  // standard output gets it from there after the dump; otherwise the text
+  // is kept in memory for both.
+  TextStore kept;
+  int64_t textFrom = 0;
+  ByteSink* file = lex->Outf != nullptr && lex->Outf->readBack(textFrom) >= 0 ? lex->Outf : nullptr;
+  ByteSink& text = file != nullptr ? *file : kept;
   DeferredDiagnostics diagnostics;
   ConsoleSink sink;
   if (mayHoldChains && oneParentEach && n != nullptr && n->childCount() > 0 && !isChainedAssignment(n)) {
@@ -131,12 +162,32 @@ void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach, bool mayHoldChai
     generation.wait();
   }
   diagnostics.replay();
-  text.writeTo(sink);
+  if (file == nullptr) {
+    kept.writeTo(sink);
+    console.out("\n");
+    // The text reaches standard output before the file, even when both are
+    // the same file.
+    console.flush();
+    if (lex->Outf != nullptr) kept.writeTo(*lex->Outf);
+    return;
+  }
+  int64_t textTo = 0;
+  const int fd = file->readBack(textTo);
+  std::size_t shown = 0;
+  bool whole = false;
+  if (fd >= 0 && textTo >= textFrom) {
+    const auto size = static_cast<std::size_t>(textTo - textFrom);
+    shown = console.outFromFile(fd, textFrom, size);
+    whole = shown == size;
+  }
+  if (!whole) {
+    // The file failed (its error ends the run) or could not be read again:
+    // the rest of the text is made once more for standard output.
+    SkipFirst rest(sink, shown);
+    AlreadyReported reported;
+    generateGo(n, rest, reported);
+  }
   console.out("\n");
-  // The text reaches standard output before the file, even when both are
-  // the same file.
-  console.flush();
-  if (lex->Outf != nullptr) text.writeTo(*lex->Outf);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,16 @@ class ByteSink {
   virtual char* lend(std::size_t size) {
     (void)size;
     return nullptr;
+  }
+
+  // For a sink that writes into a regular file of its own which it may read
+  // again: puts everything given so far into the file, sets `end` to the
+  // offset where the next byte given will land and returns the file's
+  // descriptor. -1, with `end` untouched, for any other sink and once a
+  // write has failed.
+  virtual int readBack(int64_t& end) {
+    (void)end;
+    return -1;
   }
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +40,23 @@ constexpr std::string_view kOptionSummary =
     "  -out string\n"
     "    \toutput file\n";
 
+// Whether two open descriptors are the same file.
+bool sameOpenFile(const struct stat& a, int fd) {
+  struct stat b {};
+  return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The output file: written in large blocks; the first failure is kept.
 class OutputFile final : public qz::ByteSink {
  public:
-  explicit OutputFile(int fd) : fd_(fd) {}
+  explicit OutputFile(int fd) : fd_(fd) {
+    // A regular file of its own can be read again for standard output; one
+    // that is also standard output or standard error cannot, since what
+    // those streams write lands in it too.
+    struct stat st {};
+    readable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && !sameOpenFile(st, STDOUT_FILENO) &&
+                !sameOpenFile(st, STDERR_FILENO);
+  }
 
   void write(std::string_view bytes) override {
     // Large blocks go out as they come; small pieces are gathered first.
@@ -53,6 +67,14 @@ class OutputFile final : public qz::ByteSink {
     }
     if (buffer_.size() + bytes.size() > kBlock) drain();
     buffer_.append(bytes);
+  }
+
+  int readBack(int64_t& end) override {
+    if (!readable_) return -1;
+    drain();
+    if (error_ != 0) return -1;
+    end = written_;
+    return fd_;
   }
 
   // Writes what is pending and closes the file; 0 on success, else the errno
@@ -81,11 +103,14 @@ class OutputFile final : public qz::ByteSink {
         return;
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      written_ += n;
     }
   }
 
   int fd_;
   int error_ = 0;
+  bool readable_ = false;
+  int64_t written_ = 0;  // bytes in the file, from its start
   std::string buffer_;
 };
 

@@ -247,6 +247,114 @@ TEST_F(HandleProgramTest, KeptTextOverManyBlocksAndLongTextsIsWhole) {
   }
 }
 
+// An output file that can be read again: the text goes there as it is made
+// and standard output gets it back from there. At its last read-back it can
+// fail, or find its file cut short (as if something else had shortened it).
+class ReadBackFile final : public ByteSink {
+ public:
+  enum class AtEnd { kWhole, kFails, kCutTo };
+  ReadBackFile(AtEnd atEnd, std::size_t cutTo) : atEnd_(atEnd), cutTo_(cutTo) {
+    char path[] = "/tmp/qzgen_readbackXXXXXX";
+    fd_ = ::mkstemp(path);
+    ::unlink(path);
+  }
+  ~ReadBackFile() override { ::close(fd_); }
+  bool ok() const { return fd_ >= 0; }
+
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      written_ += n;
+    }
+  }
+  int readBack(int64_t& end) override {
+    if (++readBacks_ > 1) {
+      if (atEnd_ == AtEnd::kFails) return -1;
+      if (atEnd_ == AtEnd::kCutTo && ::ftruncate(fd_, static_cast<off_t>(cutTo_)) != 0) return -1;
+    }
+    end = written_;
+    return fd_;
+  }
+  std::string contents() const {
+    std::string all(static_cast<std::size_t>(written_), '\0');
+    const ssize_t n = ::pread(fd_, all.data(), all.size(), 0);
+    all.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return all;
+  }
+
+ private:
+  int fd_ = -1;
+  AtEnd atEnd_;
+  std::size_t cutTo_;
+  int64_t written_ = 0;
+  int readBacks_ = 0;
+};
+
+// Standard output gets the text the file took, whole and once, whatever
+// became of the file: read back in full, not readable at the end, or cut
+// short anywhere (then the rest of the text is made again, without its
+// diagnostics a second time).
+TEST_F(HandleProgramTest, TextShownFromTheFileItWentToIsWholeAndOnce) {
+  const auto build = [](Trees& t) {
+    std::vector<Node*> s;
+    const char* const names[] = {"x", "step", "vel", "bar", "ph"};
+    for (int i = 0; i < 120000; ++i) {
+      s.push_back(t.assign(t.name(names[i % 5]), t.number(i)));
+      if (i % 1000 == 0) s.push_back(t.leaf(';'));  // a diagnostic in the text
+    }
+    Node* p = t.node(STMTSEQUENCE, {});
+    p->setChildren(t.arena, s);
+    return p;
+  };
+  // What a file that cannot be read again gives: the kept text.
+  std::string wantOut, wantErr;
+  {
+    Trees trees;
+    Console::instance().capture(&wantOut, &wantErr);
+    StringSink file;
+    QzLex lex("", &file, trees.arena);
+    HandleProgram(&lex, build(trees));
+    Console::instance().capture(nullptr, nullptr);
+  }
+  ASSERT_GT(wantOut.size(), std::size_t{1} << 20);
+  const std::string header = "HEADER\n";
+  const std::size_t textSize = wantOut.size() - wantOut.rfind("\n\n", wantOut.size() - 2) - 3;
+  ASSERT_GT(textSize, (std::size_t{1} << 20) + 5);
+  struct Case {
+    const char* what;
+    ReadBackFile::AtEnd atEnd;
+    std::size_t cutTo;
+  } cases[] = {
+      {"read back whole", ReadBackFile::AtEnd::kWhole, 0},
+      {"fails at the end", ReadBackFile::AtEnd::kFails, 0},
+      {"cut to its header", ReadBackFile::AtEnd::kCutTo, header.size()},
+      {"cut one byte into the text", ReadBackFile::AtEnd::kCutTo, header.size() + 1},
+      {"cut at a block of the text", ReadBackFile::AtEnd::kCutTo, header.size() + (256 << 10)},
+      {"cut past a piece of the copy", ReadBackFile::AtEnd::kCutTo, header.size() + (1 << 20) + 5},
+      {"cut one byte short", ReadBackFile::AtEnd::kCutTo, header.size() + textSize - 1},
+  };
+  for (const auto& c : cases) {
+    Trees trees;
+    ReadBackFile file(c.atEnd, c.cutTo);
+    ASSERT_TRUE(file.ok());
+    file.write(header);
+    std::string out, err;
+    Console::instance().capture(&out, &err);
+    QzLex lex("", &file, trees.arena);
+    HandleProgram(&lex, build(trees));
+    Console::instance().capture(nullptr, nullptr);
+    EXPECT_TRUE(out == wantOut) << c.what << ": standard output differs (" << out.size() << " against "
+                                << wantOut.size() << " bytes)";
+    EXPECT_TRUE(err == wantErr) << c.what << ": standard error differs";
+    if (c.atEnd == ReadBackFile::AtEnd::kWhole) {
+      EXPECT_TRUE(file.contents() == header + wantOut.substr(wantOut.size() - 1 - textSize, textSize))
+          << c.what << ": the file's text differs";
+    }
+  }
+}
+
 TEST_F(HandleProgramTest, ALexerOfAnotherKindGetsOnlyTheMarker) {
   std::string out, err;
   Console::instance().capture(&out, &err);

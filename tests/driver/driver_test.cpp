@@ -2,9 +2,12 @@
 // its messages, exit status and output file.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +243,119 @@ TEST_F(Qz2goTest, ClosedStandardOutputStillWritesTheFile) {
   std::string got = slurp(dir_ / "riff.go");
   EXPECT_EQ(got.substr(0, kHeader.size()), kHeader);
   EXPECT_NE(got.find("x19999 = 19999 ;"), std::string::npos);
+}
+
+// Standard output gets the generated text from the output file once that is
+// written, by whatever means the kind of standard output allows; a file that
+// is also standard output or standard error, or one whose writing fails, is
+// never read back.
+TEST_F(Qz2goTest, TextOnStandardOutputWhateverStandardOutputIs) {
+  std::string program;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string n = std::to_string(i);
+    program.append("vel").append(n).append(" = bar.vol + ").append(n).append(";\n");
+  }
+  spit(dir_ / "riff.z", program);
+  const Outcome base = run({"riff.z"});
+  ASSERT_EQ(base.status, 0);
+  const std::string file = slurp(dir_ / "riff.go");
+  ASSERT_EQ(file.substr(0, kHeader.size()), kHeader);
+  const std::string text = file.substr(kHeader.size());
+  ASSERT_GT(text.size(), std::size_t{1} << 20);
+  ASSERT_TRUE(base.out.ends_with("\n\n" + text + "\n"));
+
+  // Runs qz2go with standard output on `out` (read here while it runs when
+  // it is a pipe) and standard error on `err`, the output file limited to
+  // `fileLimit` bytes when not 0; returns the status and what the pipe got.
+  const auto runOn = [&](int out, int err, int pipeEnd, rlim_t fileLimit, std::string& piped) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      if (fileLimit != 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{fileLimit, fileLimit};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
+      }
+      if (pipeEnd >= 0) close(pipeEnd);
+      dup2(out, 1);
+      dup2(err, 2);
+      execl(QZ2GO_PATH, QZ2GO_PATH, "riff.z", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pipeEnd >= 0) {
+      close(out);
+      char buf[65536];
+      for (ssize_t n; (n = read(pipeEnd, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<std::size_t>(n));
+      close(pipeEnd);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  };
+  const fs::path outPath = dir_ / "stdout.txt", errPath = dir_ / "stderr.txt";
+  const auto openFile = [](const fs::path& p, int flags) {
+    return open(p.c_str(), O_WRONLY | O_CREAT | flags, 0600);
+  };
+
+  {
+    SCOPED_TRACE("a file opened for appending");
+    spit(outPath, "before\n");
+    const int out = openFile(outPath, O_APPEND), err = openFile(errPath, O_TRUNC);
+    std::string piped;
+    EXPECT_EQ(runOn(out, err, -1, 0, piped), 0);
+    close(out);
+    close(err);
+    EXPECT_TRUE(slurp(outPath) == "before\n" + base.out);
+    EXPECT_EQ(slurp(dir_ / "riff.go"), file);
+  }
+  {
+    SCOPED_TRACE("a pipe");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int err = openFile(errPath, O_TRUNC);
+    std::string piped;
+    EXPECT_EQ(runOn(fds[1], err, fds[0], 0, piped), 0);
+    close(err);
+    EXPECT_TRUE(piped == base.out) << piped.size() << " against " << base.out.size() << " bytes";
+    EXPECT_EQ(slurp(dir_ / "riff.go"), file);
+  }
+  {
+    SCOPED_TRACE("the output file itself");
+    const int out = openFile(dir_ / "riff.go", O_TRUNC), err = openFile(errPath, O_TRUNC);
+    std::string piped;
+    EXPECT_EQ(runOn(out, err, -1, 0, piped), 0);
+    close(out);
+    close(err);
+    // Standard output's bytes come first; the file's own, written after
+    // them from its start, lie over them.
+    const std::string got = slurp(dir_ / "riff.go");
+    EXPECT_EQ(got.size(), base.out.size());
+    EXPECT_TRUE(got.starts_with(file));
+  }
+  {
+    SCOPED_TRACE("standard error is the output file");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fs::remove(dir_ / "riff.go");
+    const int err = openFile(dir_ / "riff.go", O_TRUNC);
+    std::string piped;
+    EXPECT_EQ(runOn(fds[1], err, fds[0], 0, piped), 0);
+    close(err);
+    EXPECT_TRUE(piped == base.out) << piped.size() << " against " << base.out.size() << " bytes";
+    EXPECT_TRUE(slurp(dir_ / "riff.go").starts_with(file));
+  }
+  {
+    SCOPED_TRACE("an output file that fails halfway through the text");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int err = openFile(errPath, O_TRUNC);
+    std::string piped;
+    EXPECT_EQ(runOn(fds[1], err, fds[0], 300000, piped), 1);
+    close(err);
+    EXPECT_TRUE(piped == base.out + "Error: riff.go: File too large\n")
+        << piped.size() << " against " << base.out.size() << " bytes";
+    EXPECT_EQ(slurp(dir_ / "riff.go"), file.substr(0, 300000));
+  }
 }
 
 }  // namespace
