@@ -201,7 +201,7 @@ void QzParserImpl::handOver(QzLexer* lexer, Node* program) {
   if (pipeline_ != nullptr) pipeline_->stopReadingAhead();
   // The program's statement list is closed: the room gathered for the
   // longest list goes back before the dump and the text need memory.
-  if (open_.empty()) std::vector<Node*>().swap(statements_);
+  if (open_.empty()) statements_.release();
 #ifdef __GLIBC__
   // The heap's free pages (the reader's batches, the list's room) go back
   // to the system rather than waiting for the heap to use them again.
@@ -253,7 +253,7 @@ Node* QzParserImpl::closeSequence(Node* stmts) {
   std::reverse(statements_.begin() + static_cast<std::ptrdiff_t>(base), statements_.end());
   stmts->setChildren(arena_,
                      std::span<Node* const>(statements_.data() + base, statements_.size() - base));
-  statements_.resize(base);
+  statements_.shrinkTo(base);
   return stmts;
 }
 

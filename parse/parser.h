@@ -14,6 +14,7 @@
 #include "arena.h"
 #include "codegen.h"
 #include "lexer.h"
+#include "mapped_stack.h"
 #include "node.h"
 #include "symtype.h"
 
@@ -135,7 +136,7 @@ struct QzParserImpl {
   TokenPipeline* pipeline_ = nullptr;  // feeds the parse that runs, if any
   int token_ = 0;
   std::vector<OpenSequence> open_;
-  std::vector<Node*> statements_;
+  MappedStack<Node*> statements_;
 };
 
 // A new parser object.

@@ -88,6 +88,7 @@ int QzRunEngine(QzParserImpl& impl, QzLexer* lexer);
 #include <optional>
 
 #include "lexer.h"
+#include "mapped_stack.h"
 #include "parser.h"
 #include "token_pipeline.h"
 
@@ -435,17 +436,25 @@ struct QzGrammar::basic_symbol<EngineTag> {
 
   // The LR stack, from the start state up: a growable array whose top is
   // kept as a pointer, so that a shift or a reduction costs a store and a
-  // comparison.
+  // comparison. A statement list keeps each of its statements on the stack
+  // until the list ends, so a long program's stack runs to megabytes: it
+  // lives in a mapping that grows without copying (mapped_stack.h).
   class LrStack {
    public:
-    LrStack() : store_(256) {
-      top_ = store_.data();
+    LrStack() {
+      base_ = static_cast<Entry*>(mapStackBytes(nullptr, 0, bytes(kFirstReserve)));
+      end_ = base_ + kFirstReserve;
+      top_ = base_;
       *top_ = {0, nullptr};
     }
+    ~LrStack() { ::munmap(base_, bytes(static_cast<std::size_t>(end_ - base_))); }
+    LrStack(const LrStack&) = delete;
+    LrStack& operator=(const LrStack&) = delete;
+
     Entry& top() { return *top_; }
-    bool atBottom() const { return top_ == store_.data(); }
+    bool atBottom() const { return top_ == base_; }
     void push(const Entry& e) {
-      if (top_ + 1 == store_.data() + store_.size()) grow();
+      if (top_ + 1 == end_) grow();
       *++top_ = e;
     }
     void pop() { --top_; }
@@ -460,12 +469,17 @@ struct QzGrammar::basic_symbol<EngineTag> {
     }
 
    private:
+    static constexpr std::size_t kFirstReserve = std::size_t{1} << 18;  // entries
+    static constexpr std::size_t bytes(std::size_t entries) { return entries * sizeof(Entry); }
     [[gnu::noinline]] void grow() {
-      const std::size_t at = static_cast<std::size_t>(top_ - store_.data());
-      store_.resize(store_.size() * 2);
-      top_ = store_.data() + at;
+      const std::size_t at = static_cast<std::size_t>(top_ - base_);
+      const std::size_t had = static_cast<std::size_t>(end_ - base_);
+      base_ = static_cast<Entry*>(mapStackBytes(base_, bytes(had), bytes(had * 2)));
+      end_ = base_ + had * 2;
+      top_ = base_ + at;
     }
-    std::vector<Entry> store_;
+    Entry* base_;
+    Entry* end_;
     Entry* top_;
   };
 

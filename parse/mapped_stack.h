@@ -1,0 +1,77 @@
+// Stacks of plain values that a long program makes megabytes deep (the
+// parser's LR stack and its statement lists keep every statement of a list
+// until the list ends). They live in one mapping reserved large: the system
+// provides its pages only as the stack reaches them, and a stack that
+// outgrows it grows in place or moves whole, its pages moved by the system
+// rather than copied value by value into fresh memory.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+namespace qz {
+
+// A mapping of `bytes` bytes, or the one at `old` (of `oldBytes`) grown to
+// `bytes`, its contents kept. Running out of memory is reported as any
+// allocation's: std::bad_alloc.
+inline void* mapStackBytes(void* old, std::size_t oldBytes, std::size_t bytes) {
+  void* p = old == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                           : ::mremap(old, oldBytes, bytes, MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+// A stack of trivially copyable values, mapped at its first push.
+template <typename T>
+class MappedStack {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  MappedStack() = default;
+  ~MappedStack() { release(); }
+  MappedStack(const MappedStack&) = delete;
+  MappedStack& operator=(const MappedStack&) = delete;
+
+  T* data() { return base_; }
+  T* begin() { return base_; }
+  T* end() { return top_; }
+  std::size_t size() const { return static_cast<std::size_t>(top_ - base_); }
+  bool empty() const { return top_ == base_; }
+
+  void push_back(const T& v) {
+    if (top_ == end_) grow();
+    *top_++ = v;
+  }
+  // Keeps the first `n` values (at most the size).
+  void shrinkTo(std::size_t n) { top_ = base_ + n; }
+  void clear() { top_ = base_; }
+  // Drops every value and gives the memory back.
+  void release() {
+    if (base_ != nullptr) ::munmap(base_, capacityBytes());
+    base_ = top_ = end_ = nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kFirstReserve = (std::size_t{4} << 20) / sizeof(T);
+
+  std::size_t capacityBytes() const { return static_cast<std::size_t>(end_ - base_) * sizeof(T); }
+
+  [[gnu::noinline]] void grow() {
+    const std::size_t had = static_cast<std::size_t>(end_ - base_);
+    const std::size_t size = this->size();
+    const std::size_t want = had == 0 ? kFirstReserve : had * 2;
+    base_ = static_cast<T*>(mapStackBytes(base_, had * sizeof(T), want * sizeof(T)));
+    top_ = base_ + size;
+    end_ = base_ + want;
+  }
+
+  T* base_ = nullptr;
+  T* top_ = nullptr;
+  T* end_ = nullptr;
+};
+
+}  // namespace qz
