@@ -315,7 +315,7 @@ class GoWriter {
 
   void run(const Node* root) {
     visit(root);
-    while (!stack_.empty()) resume();
+    runFrames();
     out_.flush();
   }
 
@@ -341,7 +341,7 @@ class GoWriter {
     }
   }
 
-  void emit(std::string_view s) {
+  [[gnu::always_inline]] void emit(std::string_view s) {
     if (s.empty()) return;
     showCommas();
     out_.append(s);
@@ -411,49 +411,53 @@ class GoWriter {
     }
   }
 
-  // Runs the top frame until it opens a child's frame or finishes. A child
-  // that is written at once (a leaf) does not leave the frame.
-  void resume() {
-    const std::size_t depth = stack_.size();
-    Frame* top = &stack_.back();
-    if (top->next == nullptr) {
-      // A statement sequence: c0, then " ; " before each further statement;
-      // a lone statement gets a trailing ";".
-      const std::size_t count = top->kids.size();
-      while (top->statement < count) {
-        const std::size_t i = top->statement++;
-        if (i > 0) emit(" ; ");
-        visit(top->kids[i]);
-        if (stack_.size() != depth) return;
-      }
-      if (count == 1) emit(";");
-      stack_.pop_back();
-      return;
-    }
-    while (top->next != top->end) {
-      const Op& op = *top->next++;
-      switch (op.step) {
-        case Step::Text: emitText(op); break;
-        case Step::Child:
-          visit(top->child(op.child));
-          // The child's own frame runs first; this one resumes afterwards.
-          // Nothing was pushed otherwise, so `top` still stands.
-          if (stack_.size() != depth) return;
-          break;
-        case Step::AssignOp: emit(spacedAssignOp(top->child(1))); break;
-        case Step::FuncName: {
-          const Node* name = top->child(0);
-          emit(name != nullptr ? name->name() : std::string_view{});
-          break;
+  // Runs the frames until none is left: the top frame runs until it opens
+  // a child's frame or finishes. A child that is written at once (a leaf)
+  // does not leave the frame.
+  void runFrames() {
+    while (!stack_.empty()) {
+      const std::size_t depth = stack_.size();
+      Frame* top = &stack_.back();
+      if (top->next == nullptr) {
+        // A statement sequence: c0, then " ; " before each further
+        // statement; a lone statement gets a trailing ";".
+        const std::size_t count = top->kids.size();
+        while (top->statement < count) {
+          const std::size_t i = top->statement++;
+          if (i > 0) emit(" ; ");
+          visit(top->kids[i]);
+          if (stack_.size() != depth) goto childOpened;
         }
-        case Step::OpenComma: ++commasOpen_; break;
-        case Step::CloseComma:
-          --commasOpen_;
-          if (commasShown_ > commasOpen_) commasShown_ = commasOpen_;
-          break;
+        if (count == 1) emit(";");
+        stack_.pop_back();
+        continue;
       }
+      while (top->next != top->end) {
+        const Op& op = *top->next++;
+        switch (op.step) {
+          case Step::Text: emitText(op); break;
+          case Step::Child:
+            visit(top->child(op.child));
+            // The child's own frame runs first; this one resumes afterwards.
+            // Nothing was pushed otherwise, so `top` still stands.
+            if (stack_.size() != depth) goto childOpened;
+            break;
+          case Step::AssignOp: emit(spacedAssignOp(top->child(1))); break;
+          case Step::FuncName: {
+            const Node* name = top->child(0);
+            emit(name != nullptr ? name->name() : std::string_view{});
+            break;
+          }
+          case Step::OpenComma: ++commasOpen_; break;
+          case Step::CloseComma:
+            --commasOpen_;
+            if (commasShown_ > commasOpen_) commasShown_ = commasOpen_;
+            break;
+        }
+      }
+      stack_.pop_back();
+    childOpened:;
     }
-    stack_.pop_back();
   }
 
   BlockWriter out_;

@@ -32,7 +32,7 @@ class DumpWriter {
  public:
   explicit DumpWriter(ByteSink& out) : out_(out) {}
 
-  void line(const Node* n, int64_t depth) {
+  [[gnu::always_inline]] void line(const Node* n, int64_t depth) {
     const std::size_t indent = depth > 0 ? static_cast<std::size_t>(depth) * 4 : 0;
     if (n != nullptr && indent <= kIndentRoom) {
       const std::string_view text = payload(n);
@@ -102,7 +102,7 @@ class DumpWriter {
     return nullptr;
   }
 
-  void shortLine(const Node* n, std::size_t indent, std::string_view text) {
+  [[gnu::always_inline]] void shortLine(const Node* n, std::size_t indent, std::string_view text) {
     const int64_t stype = n->stype();
     const KindText* kind = kindText(stype);
     if (kind == nullptr) {
@@ -116,7 +116,10 @@ class DumpWriter {
     }();
     constexpr std::size_t kRoom = kIndentRoom + kKindRoom + 8 + kShortText + kNumberRoom;
     char* p = out_.room(kRoom);
-    std::memcpy(p, kSpaces.data(), kIndentRoom);
+    // Most lines are indented less than half the room: one move of half,
+    // and the other half only for the deeper ones.
+    std::memcpy(p, kSpaces.data(), kIndentRoom / 2);
+    if (indent > kIndentRoom / 2) std::memcpy(p + kIndentRoom / 2, kSpaces.data(), kIndentRoom / 2);
     p += indent;
     std::memcpy(p, kind->text, kKindRoom);
     p += kind->len;
