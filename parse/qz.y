@@ -495,13 +495,39 @@ struct QzGrammar::basic_symbol<EngineTag> {
     int16_t length;
     int16_t gotoRow;  // index of the first entry of the rule's row in `states`
   };
+  // What a state that needs the lookahead does on each token: shift to
+  // the state given (> 0), report a syntax error (kError), or reduce by the
+  // rule given negated; as Bison's compressed tables say, found in one look.
+  static constexpr int16_t kError = INT16_MIN;
   struct Gotos {
     Rule rules[kRules];
     state_type states[kNonterminals * kStates];
+    int16_t actions[kStates * YYNTOKENS];
   };
+  // A state's default reduction, as an action: the rule negated, or a
+  // syntax error where the state has none.
+  static int16_t defaultReduction(int state) {
+    const int rule = yydefact_[state];
+    return rule == 0 ? kError : static_cast<int16_t>(-rule);
+  }
+  static int16_t actionOn(int state, int token) {
+    int yyn = yypact_[state];
+    if (yy_pact_value_is_default_(yyn)) return defaultReduction(state);
+    yyn += token;
+    if (yyn < 0 || yylast_ < yyn || yycheck_[yyn] != token) return defaultReduction(state);
+    yyn = yytable_[yyn];
+    if (yyn > 0) return static_cast<int16_t>(yyn);
+    if (yy_table_value_is_error_(yyn)) return kError;
+    return static_cast<int16_t>(yyn);
+  }
   static const Gotos& gotos() {
     static const Gotos table = [] {
       Gotos g{};
+      for (int state = 0; state < kStates; ++state) {
+        for (int token = 0; token < YYNTOKENS; ++token) {
+          g.actions[state * YYNTOKENS + token] = actionOn(state, token);
+        }
+      }
       for (int nt = 0; nt < kNonterminals; ++nt) {
         for (int state = 0; state < kStates; ++state) {
           g.states[nt * kStates + state] = yy_lr_goto_state_(static_cast<state_type>(state), YYNTOKENS + nt);
@@ -599,18 +625,18 @@ struct QzGrammar::basic_symbol<EngineTag> {
       }
 
       // Shift, reduce or error on the lookahead.
-      yyn += lookahead;
-      if (yyn < 0 || yylast_ < yyn || yycheck_[yyn] != lookahead) goto defaultAction;
-      yyn = yytable_[yyn];
-      if (yyn <= 0) {
-        if (yy_table_value_is_error_(yyn)) goto syntaxError;
-        yyn = -yyn;
-        goto reduce;
+      {
+        const int action = table.actions[stack.top().state * YYNTOKENS + lookahead];
+        if (action <= 0) {
+          if (action == kError) goto syntaxError;
+          yyn = -action;
+          goto reduce;
+        }
+        if (errorStatus) --errorStatus;
+        stack.push({static_cast<state_type>(action), lookaheadValue});
+        lookahead = kNoLookahead;
+        continue;
       }
-      if (errorStatus) --errorStatus;
-      stack.push({static_cast<state_type>(yyn), lookaheadValue});
-      lookahead = kNoLookahead;
-      continue;
 
     defaultAction:
       yyn = yydefact_[stack.top().state];
