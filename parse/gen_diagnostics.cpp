@@ -70,6 +70,7 @@ void DeferredDiagnostics::replay() {
     gathered.clear();
   };
   std::size_t loop = 0;
+  std::size_t wide = 0;
   uint64_t shown = 0;
   auto loopsBefore = [&](uint64_t position) {
     while (loop < loops_.size() && loops_[loop] == position) {
@@ -82,7 +83,7 @@ void DeferredDiagnostics::replay() {
     const std::size_t n = c == last_ ? used_ : kChunk;
     for (std::size_t i = 0; i < n; ++i) {
       loopsBefore(shown++);
-      const int64_t kind = c->kinds[i];
+      const int64_t kind = c->kinds[i] == kWide ? wide_[wide++] : c->kinds[i];
       if (lineLength == 0 || kind != lineKind) {
         lineLength = unknownKindLine(line, kind);
         lineKind = kind;
@@ -98,6 +99,7 @@ void DeferredDiagnostics::replay() {
   used_ = kChunk;
   count_ = 0;
   loops_.clear();
+  wide_.clear();
 }
 
 }  // namespace qz

@@ -25,8 +25,9 @@ class GenDiagnostics {
 // Reports each diagnostic on standard error as it comes.
 GenDiagnostics& consoleDiagnostics();
 
-// Keeps the diagnostics in the order they came, eight bytes each (half of
-// what the marker each one leaves in the text takes), and reports them on
+// Keeps the diagnostics in the order they came, four bytes each (a node's
+// kind; a quarter of what the marker each one leaves in the text takes;
+// a kind beyond 32 bits is kept aside), and reports them on
 // standard error when asked. A large program has hundreds of thousands:
 // they are kept in fixed chunks from an arena of their own, so that keeping
 // them never moves what is already kept and costs few page faults.
@@ -34,7 +35,12 @@ class DeferredDiagnostics final : public GenDiagnostics {
  public:
   void unknownKind(int64_t kind) override {
     if (used_ == kChunk) addChunk();
-    last_->kinds[used_++] = kind;
+    auto kept = static_cast<int32_t>(kind);
+    if (kept != kind || kept == kWide) {
+      wide_.push_back(kind);
+      kept = kWide;
+    }
+    last_->kinds[used_++] = kept;
     ++count_;
   }
   // Loops of a shape without a template are rare: each is kept as the
@@ -48,8 +54,10 @@ class DeferredDiagnostics final : public GenDiagnostics {
   static constexpr std::size_t kChunk = 8192;
   struct Chunk {
     Chunk* next;
-    int64_t kinds[kChunk];
+    int32_t kinds[kChunk];
   };
+  // Stands for the next of the kinds kept aside.
+  static constexpr int32_t kWide = INT32_MIN;
   void addChunk();
 
   Arena arena_;
@@ -58,6 +66,7 @@ class DeferredDiagnostics final : public GenDiagnostics {
   std::size_t used_ = kChunk;  // entries of the last chunk in use
   uint64_t count_ = 0;         // unknown kinds kept
   std::vector<uint64_t> loops_;
+  std::vector<int64_t> wide_;  // kinds beyond 32 bits, in order
 };
 
 }  // namespace qz
