@@ -102,7 +102,22 @@ struct ExpansionWorkspace {
     uint8_t *cellLabelRow;
     float *cellForceRow;
     int32_t cellStride;
+    // On small grids at scales above 1 only, for the segment pass: per
+    // output column, the label of its segment when that segment's
+    // neighbourhood holds one label and no other force, noContactLabel
+    // otherwise (with a whole byte vector of room past the row); and the
+    // row weights tap by tap, four copies of each entry's weight in a row,
+    // so that one load gives two consecutive entries' weights in the two
+    // halves of an eight-lane vector (entry rowScale + 1 is all 0.0).
+    uint8_t *segmentCandidates;
+    float *rowLaneWeights;
 };
+
+// Grids of at most this many cells settle their labels segment by segment
+// (the cell pass at scale 1, the segment pass at the scales it covers):
+// contacts soon crowd such a grid, and the general passes' fixed work
+// weighs as much as the labels themselves there.
+inline constexpr int32_t cellPassGridCells = 1024;
 
 // Bytes needed for the workspace of a geometry, alignment slack included.
 size_t workspaceBytes(const UpsampleGeometry &geometry);
