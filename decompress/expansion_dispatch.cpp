@@ -106,7 +106,7 @@ struct WorkspaceLayout {
                roundUp(runs) + roundUp(maskedRows) + roundUp(columnBits) + roundUp(labelPresent) +
                roundUp(unlabelledForces) + roundUp(unlabelledKnown) + roundUp(forceRow) + roundUp(candidates) +
                roundUp(rowLabels) + roundUp(labelEntry) + roundUp(bestImage) + 2 * roundUp(boxRows) +
-               roundUp(cellForces) + 5 * roundUp(cellBytes) + 6 * roundUp(cellRow) + roundUp(cellRow * sizeof(float)) +
+               roundUp(cellForces) + 5 * roundUp(cellBytes) + 5 * roundUp(cellRow) + roundUp(cellRow * sizeof(float)) +
                roundUp(segmentCandidates) + roundUp(rowLaneWeights);
     }
 };
@@ -188,7 +188,6 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
         workspace.segmentSecond = carver.take<uint8_t>(layout.cellRow);
         workspace.segmentHighest = carver.take<uint8_t>(layout.cellRow);
         workspace.segmentUnlabelled = carver.take<uint8_t>(layout.cellRow);
-        workspace.unlabelledCells = carver.take<uint8_t>(layout.cellRow);
         workspace.cellLabelRow = carver.take<uint8_t>(layout.cellRow);
         workspace.cellForceRow = carver.take<float>(layout.cellRow * sizeof(float));
         workspace.cellStride = static_cast<int32_t>(WorkspaceLayout::cellStride(geometry));

@@ -84,10 +84,10 @@ struct ExpansionWorkspace {
     // noContactLabel), rows of cellStride entries; per bordered coarse row,
     // over the three or four cells from each column on, the smallest label,
     // the second smallest, the largest plus one (0 for none) and whether an
-    // unlabelled cell has a force; the same over the coarse rows of the
-    // current row segment; per cell of one bordered row, whether it is
-    // unlabelled with a force; one row of labels and one of force values
-    // being made. Null at other scales.
+    // unlabelled cell has a force (made over the cells' own flags, which it
+    // first holds); the same over the coarse rows of the current row
+    // segment; one row of labels and one of force values being made. Null
+    // at other scales but on small grids.
     float *cellForces;
     uint8_t *cellLabels;
     uint8_t *rowLowest;
@@ -98,7 +98,6 @@ struct ExpansionWorkspace {
     uint8_t *segmentSecond;
     uint8_t *segmentHighest;  // the largest label itself
     uint8_t *segmentUnlabelled;
-    uint8_t *unlabelledCells;
     uint8_t *cellLabelRow;
     float *cellForceRow;
     int32_t cellStride;

@@ -928,6 +928,33 @@ inline void copyLabels(uint8_t *to, const uint8_t *from, int32_t count)
     Lanes::storeBytes(to + count - Lanes::byteLanes, Lanes::loadBytes(from + count - Lanes::byteLanes));
 }
 
+// rowUnlabelled of bordered rows 1 .. rows, cell by cell: all ones where
+// the cell carries no label and a force other than 0.0 (NaN included), for
+// the columns 0 .. windowEnd + byteLanes - 1.
+template <class Lanes>
+inline void markUnlabelledForces(const ExpansionWorkspace &workspace, int32_t rows, int32_t windowEnd)
+{
+    constexpr int32_t byteLanes = Lanes::byteLanes;
+    constexpr int32_t lanes = Lanes::lanes;
+    constexpr int32_t masksPerBytes = byteLanes / lanes;
+    const size_t stride = static_cast<size_t>(workspace.cellStride);
+    const typename Lanes::Bytes background = Lanes::splatBytes(noContactLabel);
+    for (int32_t r = 1; r <= rows; ++r) {
+        const size_t at = static_cast<size_t>(r) * stride;
+        const float *forces = workspace.cellForces + at;
+        const uint8_t *labels = workspace.cellLabels + at;
+        for (int32_t c = 0; c <= windowEnd; c += byteLanes) {
+            typename Lanes::Mask forced[masksPerBytes];
+            for (int32_t i = 0; i < masksPerBytes; ++i) {
+                forced[i] = Lanes::nonZero(Lanes::load(forces + c + i * lanes));
+            }
+            Lanes::storeBytes(workspace.rowUnlabelled + at + c,
+                              Lanes::andBytes(Lanes::packMasks(forced),
+                                              Lanes::equalBytes(Lanes::loadBytes(labels + c), background)));
+        }
+    }
+}
+
 // The values of up to three labels per lane over `lanes` neighbourhoods of
 // one output row at scale 1 (segments x0 .. x0 + lanes - 1 of row segment
 // y, bordered rows y .. y + 3), each lane with its own labels, and their
@@ -1049,19 +1076,15 @@ template <class Lanes, int Taps>
     const int32_t windowEnd = (segments + byteLanes - 1) / byteLanes * byteLanes;
     const Bytes background = Lanes::splatBytes(noContactLabel);
     const Bytes one = Lanes::splatBytes(1);
+    // First every row's unlabelled cells with a force, then the windows over
+    // them: a window read at offsets 1 and 2 right after the stores that made
+    // its bytes would wait for both stores, row after row. Each row's
+    // windows are written over its cells from the start on, after the cells
+    // they still need were read.
+    markUnlabelledForces<Lanes>(workspace, rows, windowEnd);
     for (int32_t r = 1; r <= rows; ++r) {
         const size_t at = static_cast<size_t>(r) * stride;
-        const float *forces = cellForces + at;
         const uint8_t *labels = cellLabels + at;
-        for (int32_t c = 0; c <= windowEnd; c += byteLanes) {
-            Mask forced[masksPerBytes];
-            for (int32_t i = 0; i < masksPerBytes; ++i) {
-                forced[i] = Lanes::nonZero(Lanes::load(forces + c + i * lanes));
-            }
-            Lanes::storeBytes(workspace.unlabelledCells + c,
-                              Lanes::andBytes(Lanes::packMasks(forced),
-                                              Lanes::equalBytes(Lanes::loadBytes(labels + c), background)));
-        }
         for (int32_t x = 0; x < windowEnd; x += byteLanes) {
             Bytes cell[Taps];
             for (int32_t b = 0; b < Taps; ++b) {
@@ -1069,7 +1092,7 @@ template <class Lanes, int Taps>
             }
             Bytes low = Lanes::minBytes(cell[0], cell[1]);
             Bytes high = Lanes::maxBytes(Lanes::addBytes(cell[0], one), Lanes::addBytes(cell[1], one));
-            const uint8_t *u = workspace.unlabelledCells + x;
+            const uint8_t *u = workspace.rowUnlabelled + at + x;
             Bytes forced = Lanes::orBytes(Lanes::loadBytes(u), Lanes::loadBytes(u + 1));
             for (int32_t b = 2; b < Taps; ++b) {
                 low = Lanes::minBytes(low, cell[b]);
@@ -1453,24 +1476,15 @@ template <class Lanes>
     const int32_t windowEnd = (segments + byteLanes - 1) / byteLanes * byteLanes;
     const Bytes background = Lanes::splatBytes(noContactLabel);
     const Bytes one = Lanes::splatBytes(1);
+    markUnlabelledForces<Lanes>(workspace, rows, windowEnd);
     for (int32_t r = 1; r <= rows; ++r) {
         const size_t at = static_cast<size_t>(r) * stride;
-        const float *forces = cellForces + at;
         const uint8_t *labels = cellLabels + at;
-        for (int32_t c = 0; c <= windowEnd; c += byteLanes) {
-            Mask forced[masksPerBytes];
-            for (int32_t i = 0; i < masksPerBytes; ++i) {
-                forced[i] = Lanes::nonZero(Lanes::load(forces + c + i * lanes));
-            }
-            Lanes::storeBytes(workspace.unlabelledCells + c,
-                              Lanes::andBytes(Lanes::packMasks(forced),
-                                              Lanes::equalBytes(Lanes::loadBytes(labels + c), background)));
-        }
         for (int32_t x = 0; x < windowEnd; x += byteLanes) {
             Bytes low = background;
             Bytes high = Lanes::splatBytes(0);
             Bytes forced = Lanes::splatBytes(0);
-            const uint8_t *u = workspace.unlabelledCells + x;
+            const uint8_t *u = workspace.rowUnlabelled + at + x;
             for (int32_t b = 0; b < 4; ++b) {
                 const Bytes cell = Lanes::loadBytes(labels + x + b);
                 low = Lanes::minBytes(low, cell);
@@ -1534,16 +1548,23 @@ template <class Lanes>
         } else {
             // Each output column's candidate: the label of its segment when
             // that is a one-label segment; the last segment also holds the
-            // last output column. Stores of whole byte vectors, each one
-            // overwritten from the next segment's start on.
-            for (int32_t x = 0; x < segments; ++x) {
-                const Bytes label = Lanes::splatBytes(candidate[x]);
-                uint8_t *to = columnLabel + static_cast<size_t>(x) * static_cast<size_t>(scale);
-                const int32_t width = x == segments - 1 ? scale + 1 : scale;
-                for (int32_t o = 0; o < width; o += byteLanes) {
-                    Lanes::storeBytes(to + o, label);
+            // last output column. The column scale is a multiple of 4.
+            uint8_t *to = columnLabel;
+            if (scale == 4) {
+                for (int32_t x = 0; x < segments; ++x) {
+                    const uint32_t label = candidate[x] * 0x01010101u;
+                    std::memcpy(to + 4 * x, &label, 4);
+                }
+            } else {
+                for (int32_t x = 0; x < segments; ++x) {
+                    const uint32_t label = candidate[x] * 0x01010101u;
+                    uint8_t *column = to + static_cast<size_t>(x) * static_cast<size_t>(scale);
+                    for (int32_t o = 0; o < scale; o += 4) {
+                        std::memcpy(column + o, &label, 4);
+                    }
                 }
             }
+            to[static_cast<size_t>(segments) * static_cast<size_t>(scale)] = candidate[segments - 1];
             for (int32_t j = 0; j < n; ++j) {
                 const size_t outRow = firstOutRow + static_cast<size_t>(j);
                 const float *forceRow;
