@@ -45,6 +45,20 @@ struct Avx2Lanes {
             return _mm256_permutevar8x32_ps(_mm256_loadu_ps(from), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
         }
     }
+    // The four values in each half: lane i holds values[i mod 4].
+    static Float quad(__m128 values) { return _mm256_insertf128_ps(_mm256_castps128_ps256(values), values, 1); }
+    static Float quadAt(const float *from) { return _mm256_broadcast_ps(reinterpret_cast<const __m128 *>(from)); }
+    // The four bytes of `bytes` (lowest first) as words, in each half.
+    static __m256i quadWords(uint32_t bytes)
+    {
+        return _mm256_cvtepu8_epi32(_mm_set1_epi32(static_cast<int>(bytes)));
+    }
+    // Lane i holds lane 4 * (i / 4) + Tap: each half's value at Tap.
+    template <int Tap>
+    static Float quadTap(Float value)
+    {
+        return _mm256_permute_ps(value, _MM_SHUFFLE(Tap, Tap, Tap, Tap));
+    }
     static Float mul(Float a, Float b) { return _mm256_mul_ps(a, b); }
     static Float add(Float a, Float b) { return _mm256_add_ps(a, b); }
     // Lanes below zero become +0.0; -0.0 and NaN compare false and stay.

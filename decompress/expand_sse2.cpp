@@ -33,6 +33,21 @@ struct Sse2Lanes {
             return _mm_shuffle_ps(window, window, _MM_SHUFFLE(1, 1, 0, 0));
         }
     }
+    // The four values.
+    static Float quad(__m128 values) { return values; }
+    static Float quadAt(const float *from) { return _mm_loadu_ps(from); }
+    // The four bytes of `bytes` (lowest first) as words.
+    static __m128i quadWords(uint32_t bytes)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero), zero);
+    }
+    // Every lane holds lane Tap.
+    template <int Tap>
+    static Float quadTap(Float value)
+    {
+        return _mm_shuffle_ps(value, value, _MM_SHUFFLE(Tap, Tap, Tap, Tap));
+    }
     static Float mul(Float a, Float b) { return _mm_mul_ps(a, b); }
     static Float add(Float a, Float b) { return _mm_add_ps(a, b); }
     // Lanes below zero become +0.0; -0.0 and NaN compare false and stay.

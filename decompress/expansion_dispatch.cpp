@@ -40,7 +40,7 @@ struct WorkspaceLayout {
     size_t tapWeights, zeroRow, columnValues, expanded, bestValues, labelledColumn, labelledValue,
         rowStart, runs, maskedRows, columnBits, labelPresent,
         unlabelledForces, unlabelledKnown, forceRow, candidates, rowLabels, labelEntry, bestImage, boxRows,
-        cellForces, cellBytes, cellRow;
+        cellForces, cellBytes, cellRow, segmentCandidates, rowLaneWeights;
 
     explicit WorkspaceLayout(const UpsampleGeometry &geometry)
     {
@@ -76,9 +76,15 @@ struct WorkspaceLayout {
                         : 0;
         // Up to numRows + 3 rows of numCols + 2 values, in whole vectors.
         boxRows = bestImage != 0 ? (rows + 3) * boxRowFloats(geometry) * sizeof(float) : 0;
-        cellForces = bestImage != 0 ? (rows + 3) * cellStride(geometry) * sizeof(float) : 0;
-        cellBytes = bestImage != 0 ? (rows + 3) * cellStride(geometry) : 0;
-        cellRow = bestImage != 0 ? cellStride(geometry) : 0;
+        // The bordered grids: at scale 1, and on small grids at any scale.
+        const bool smallGrid = cols * rows <= static_cast<size_t>(cellPassGridCells);
+        const bool bordered = bestImage != 0 || smallGrid;
+        cellForces = bordered ? (rows + 3) * cellStride(geometry) * sizeof(float) : 0;
+        cellBytes = bordered ? (rows + 3) * cellStride(geometry) : 0;
+        cellRow = bordered ? cellStride(geometry) : 0;
+        const bool segmentPass = smallGrid && bestImage == 0;
+        segmentCandidates = segmentPass ? static_cast<size_t>(geometry.outCols) + 64 : 0;
+        rowLaneWeights = segmentPass ? 4 * (static_cast<size_t>(geometry.rowScale) + 2) * 4 * sizeof(float) : 0;
     }
 
     // Entries per bordered row of the cell pass: the row with its border and
@@ -100,7 +106,8 @@ struct WorkspaceLayout {
                roundUp(runs) + roundUp(maskedRows) + roundUp(columnBits) + roundUp(labelPresent) +
                roundUp(unlabelledForces) + roundUp(unlabelledKnown) + roundUp(forceRow) + roundUp(candidates) +
                roundUp(rowLabels) + roundUp(labelEntry) + roundUp(bestImage) + 2 * roundUp(boxRows) +
-               roundUp(cellForces) + 5 * roundUp(cellBytes) + 6 * roundUp(cellRow) + roundUp(cellRow * sizeof(float));
+               roundUp(cellForces) + 5 * roundUp(cellBytes) + 5 * roundUp(cellRow) + roundUp(cellRow * sizeof(float)) +
+               roundUp(segmentCandidates) + roundUp(rowLaneWeights);
     }
 };
 
@@ -181,7 +188,6 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
         workspace.segmentSecond = carver.take<uint8_t>(layout.cellRow);
         workspace.segmentHighest = carver.take<uint8_t>(layout.cellRow);
         workspace.segmentUnlabelled = carver.take<uint8_t>(layout.cellRow);
-        workspace.unlabelledCells = carver.take<uint8_t>(layout.cellRow);
         workspace.cellLabelRow = carver.take<uint8_t>(layout.cellRow);
         workspace.cellForceRow = carver.take<float>(layout.cellRow * sizeof(float));
         workspace.cellStride = static_cast<int32_t>(WorkspaceLayout::cellStride(geometry));
@@ -191,6 +197,21 @@ void prepareWorkspace(ExpansionWorkspace &workspace, void *block, const Upsample
         std::memset(workspace.cellLabels, noContactLabel, layout.cellBytes);
         std::memset(workspace.rowLowest, noContactLabel, layout.cellBytes);
         std::memset(workspace.rowSecond, noContactLabel, layout.cellBytes);
+    }
+    workspace.segmentCandidates = nullptr;
+    workspace.rowLaneWeights = nullptr;
+    if (layout.segmentCandidates != 0) {
+        workspace.segmentCandidates = carver.take<uint8_t>(layout.segmentCandidates);
+        workspace.rowLaneWeights = carver.take<float>(layout.rowLaneWeights);
+        std::memset(workspace.segmentCandidates, noContactLabel, layout.segmentCandidates);
+        const size_t entries = static_cast<size_t>(geometry.rowScale) + 2;
+        for (size_t a = 0; a < 4; ++a) {
+            for (size_t j = 0; j + 1 < entries; ++j) {
+                for (size_t q = 0; q < 4; ++q) {
+                    workspace.rowLaneWeights[(a * entries + j) * 4 + q] = geometry.rowWeights[4 * j + a];
+                }
+            }
+        }
     }
 
     workspace.tapPeriod = layout.tapPeriod;

@@ -84,10 +84,10 @@ struct ExpansionWorkspace {
     // noContactLabel), rows of cellStride entries; per bordered coarse row,
     // over the three or four cells from each column on, the smallest label,
     // the second smallest, the largest plus one (0 for none) and whether an
-    // unlabelled cell has a force; the same over the coarse rows of the
-    // current row segment; per cell of one bordered row, whether it is
-    // unlabelled with a force; one row of labels and one of force values
-    // being made. Null at other scales.
+    // unlabelled cell has a force (made over the cells' own flags, which it
+    // first holds); the same over the coarse rows of the current row
+    // segment; one row of labels and one of force values being made. Null
+    // at other scales but on small grids.
     float *cellForces;
     uint8_t *cellLabels;
     uint8_t *rowLowest;
@@ -98,11 +98,25 @@ struct ExpansionWorkspace {
     uint8_t *segmentSecond;
     uint8_t *segmentHighest;  // the largest label itself
     uint8_t *segmentUnlabelled;
-    uint8_t *unlabelledCells;
     uint8_t *cellLabelRow;
     float *cellForceRow;
     int32_t cellStride;
+    // On small grids at scales above 1 only, for the segment pass: per
+    // output column, the label of its segment when that segment's
+    // neighbourhood holds one label and no other force, noContactLabel
+    // otherwise (with a whole byte vector of room past the row); and the
+    // row weights tap by tap, four copies of each entry's weight in a row,
+    // so that one load gives two consecutive entries' weights in the two
+    // halves of an eight-lane vector (entry rowScale + 1 is all 0.0).
+    uint8_t *segmentCandidates;
+    float *rowLaneWeights;
 };
+
+// Grids of at most this many cells settle their labels segment by segment
+// (the cell pass at scale 1, the segment pass at the scales it covers):
+// contacts soon crowd such a grid, and the general passes' fixed work
+// weighs as much as the labels themselves there.
+inline constexpr int32_t cellPassGridCells = 1024;
 
 // Bytes needed for the workspace of a geometry, alignment slack included.
 size_t workspaceBytes(const UpsampleGeometry &geometry);

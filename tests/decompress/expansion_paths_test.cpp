@@ -379,7 +379,31 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"CrowdedLargestGridScaleOne", 255, 255, 1, 1, Forces::mixed, Labels::crowded},
         PathCase{"CrowdedLargeGridScaleFour", 64, 48, 4, 4, Forces::smooth, Labels::crowded},
         PathCase{"MirrorTiesScaleFive", 24, 24, 5, 5, Forces::ones, Labels::mirrorPairs},
-        PathCase{"MirrorTiesScaleEight", 33, 33, 8, 8, Forces::ones, Labels::mirrorPairs}),
+        PathCase{"MirrorTiesScaleEight", 33, 33, 8, 8, Forces::ones, Labels::mirrorPairs},
+        // Small grids at column scale 4 and at multiples of the vector width
+        // settle each segment on its own: one label by the force values,
+        // shared ones label by label in the order of the scan, the last
+        // output column one cell at a time. Odd row scales leave the second
+        // of two rows of a vector over at column scale 4; the grids of 1024
+        // cells and of just more take different passes.
+        PathCase{"CrowdedSmallScaleFour", 32, 24, 4, 4, Forces::smooth, Labels::crowded},
+        PathCase{"CrowdedEqualSmallScaleFour", 32, 24, 4, 4, Forces::ones, Labels::crowded},
+        PathCase{"CrowdedEqualSmallScaleEight", 32, 24, 8, 8, Forces::ones, Labels::crowded},
+        PathCase{"CrowdedStraysSmallScaleFour", 30, 30, 4, 3, Forces::strays, Labels::crowded},
+        PathCase{"CrowdedCalmStraysSmallScaleEight", 31, 17, 8, 5, Forces::calmStrays, Labels::crowded},
+        PathCase{"CrowdedSunkSmallScaleFour", 29, 23, 4, 7, Forces::sunk, Labels::crowded},
+        PathCase{"CrowdedMixedSmallScaleSixteen", 25, 17, 16, 2, Forces::mixed, Labels::crowded},
+        PathCase{"ScatteredMixedSmallScaleFour", 20, 15, 4, 4, Forces::mixed, Labels::scattered},
+        PathCase{"ScatteredMixedSmallScaleTwelve", 20, 14, 12, 12, Forces::mixed, Labels::scattered},
+        PathCase{"PatchEqualSmallScaleEight", 17, 16, 8, 1, Forces::ones, Labels::patch},
+        PathCase{"MirrorTiesSmallScaleFour", 30, 30, 4, 4, Forces::ones, Labels::mirrorPairs},
+        PathCase{"StraysSmallScaleTwentyFour", 10, 8, 24, 1, Forces::strays, Labels::crowded},
+        PathCase{"SmallestScaleFour", 2, 2, 4, 4, Forces::mixed, Labels::scattered},
+        PathCase{"NarrowScaleFour", 2, 40, 4, 4, Forces::calmStrays, Labels::crowded},
+        PathCase{"NarrowMixedScaleEight", 3, 60, 8, 3, Forces::mixed, Labels::crowded},
+        PathCase{"TwoRowsScaleEight", 60, 2, 8, 8, Forces::mixed, Labels::crowded},
+        PathCase{"SmallGridLimitScaleFour", 32, 32, 4, 4, Forces::strays, Labels::crowded},
+        PathCase{"JustPastSmallGridScaleFour", 41, 25, 4, 4, Forces::strays, Labels::crowded}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Random grids, scales 1..255 (both 1 in every sixth round) and contents, many
@@ -405,6 +429,31 @@ TEST(PathsAgreeOnRandomGrids, ManyShapes)
         const int maxRows = round % 6 == 3 ? 30 : std::clamp(400 / rowScale, 2, 255);
         const int cols = 2 + static_cast<int>(random() % static_cast<unsigned>(maxCols - 1));
         const int rows = 2 + static_cast<int>(random() % static_cast<unsigned>(maxRows - 1));
+        const Forces forces = forceKinds[random() % std::size(forceKinds)];
+        const Labels labels = labelKinds[random() % std::size(labelKinds)];
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols) + "x" + std::to_string(rows) +
+                     " scales " + std::to_string(colScale) + "," + std::to_string(rowScale));
+        expectPathsAgree(cols, rows, colScale, rowScale, forces, labels, static_cast<uint32_t>(random()));
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+    }
+}
+
+// Random small grids (at most 1024 cells, one to a few cells wide or high
+// among them) at column scales that are multiples of four, any row scale.
+TEST(PathsAgreeOnRandomGrids, SmallGridsAtVectorScales)
+{
+    std::mt19937 random(1013);
+    const Forces forceKinds[] = {Forces::mixed,  Forces::smooth,     Forces::ones,
+                                 Forces::strays, Forces::calmStrays, Forces::sunk};
+    const Labels labelKinds[] = {Labels::blobs, Labels::scattered, Labels::single, Labels::patch,
+                                 Labels::crowded, Labels::crowded, Labels::mirrorPairs};
+    for (int round = 0; round < 120; ++round) {
+        const int colScale = 4 * (1 + static_cast<int>(random() % (round % 5 == 0 ? 12 : 3)));
+        const int rowScale = 1 + static_cast<int>(random() % (round % 7 == 0 ? 40 : 9));
+        const int cols = 2 + static_cast<int>(random() % (round % 4 == 0 ? 4 : 62));
+        const int rows = 2 + static_cast<int>(random() % static_cast<unsigned>(std::min(254, 1024 / cols - 1)));
         const Forces forces = forceKinds[random() % std::size(forceKinds)];
         const Labels labels = labelKinds[random() % std::size(labelKinds)];
         SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols) + "x" + std::to_string(rows) +
@@ -446,7 +495,7 @@ TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
     const Bytes bytes = concat(encodeForces(codes, 0), encodeLabels(Bytes(codes.size(), 2)));
     const float below = std::nextafter(labelThreshold, 0.0f);
     int atThreshold = 0, justBelow = 0;
-    for (int scale : {1, 3, 4}) {
+    for (int scale : {1, 3, 4, 8}) {
         Decoder reference;
         ASSERT_EQ(reference.init(makeDetail(cols, rows, scale, scale), 1.0f), 0);
         reference.handle.state->path = ExpansionPath::scalar;
@@ -497,7 +546,8 @@ TEST(PathsAgreeOnFrames, DecodedFramesGiveTheSameImages)
     const FrameCase frames[] = {
         {185, 105, 1, 1, 16.0f},  {185, 105, 4, 4, -3.0f},     {32, 24, 8, 8, 4095.0f},
         {32, 24, 1, 1, 3.0e38f},  {13, 9, 5, 3, 0.0f},          {40, 7, 2, 6, std::nanf("")},
-        {255, 3, 1, 2, 1e-3f},    {6, 6, 255, 1, 0.5f},
+        {255, 3, 1, 2, 1e-3f},    {6, 6, 255, 1, 0.5f},       {32, 24, 4, 4, std::nanf("")},
+        {20, 12, 4, 3, -3.0f},    {31, 33, 8, 2, 1e-3f},
     };
     std::mt19937 random(31);
     for (const FrameCase &k : frames) {
