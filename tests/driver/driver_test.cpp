@@ -264,10 +264,15 @@ TEST_F(Qz2goTest, TextOnStandardOutputWhateverStandardOutputIs) {
   ASSERT_GT(text.size(), std::size_t{1} << 20);
   ASSERT_TRUE(base.out.ends_with("\n\n" + text + "\n"));
 
-  // Runs qz2go with standard output on `out` (read here while it runs when
-  // it is a pipe) and standard error on `err`, the output file limited to
-  // `fileLimit` bytes when not 0; returns the status and what the pipe got.
-  const auto runOn = [&](int out, int err, int pipeEnd, rlim_t fileLimit, std::string& piped) {
+  // Runs qz2go with standard output on `out`, or on a pipe read here into
+  // `piped` while it runs when `out` is -1, and standard error on `err`; the
+  // output file limited to `fileLimit` bytes when not 0. Gives the status.
+  const auto runOn = [&](int out, int err, rlim_t fileLimit, std::string& piped) {
+    int fds[2] = {-1, -1};
+    if (out < 0) {
+      if (pipe(fds) != 0) return -1;
+      out = fds[1];
+    }
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
@@ -276,17 +281,17 @@ TEST_F(Qz2goTest, TextOnStandardOutputWhateverStandardOutputIs) {
         const rlimit lim{fileLimit, fileLimit};
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
       }
-      if (pipeEnd >= 0) close(pipeEnd);
+      if (fds[0] >= 0) close(fds[0]);
       dup2(out, 1);
       dup2(err, 2);
       execl(QZ2GO_PATH, QZ2GO_PATH, "riff.z", static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (pipeEnd >= 0) {
-      close(out);
+    if (fds[0] >= 0) {
+      close(fds[1]);
       char buf[65536];
-      for (ssize_t n; (n = read(pipeEnd, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<std::size_t>(n));
-      close(pipeEnd);
+      for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) piped.append(buf, static_cast<std::size_t>(n));
+      close(fds[0]);
     }
     int st = 0;
     waitpid(pid, &st, 0);
@@ -296,65 +301,53 @@ TEST_F(Qz2goTest, TextOnStandardOutputWhateverStandardOutputIs) {
   const auto openFile = [](const fs::path& p, int flags) {
     return open(p.c_str(), O_WRONLY | O_CREAT | flags, 0600);
   };
-
-  {
-    SCOPED_TRACE("a file opened for appending");
-    spit(outPath, "before\n");
-    const int out = openFile(outPath, O_APPEND), err = openFile(errPath, O_TRUNC);
-    std::string piped;
-    EXPECT_EQ(runOn(out, err, -1, 0, piped), 0);
-    close(out);
-    close(err);
-    EXPECT_TRUE(slurp(outPath) == "before\n" + base.out);
-    EXPECT_EQ(slurp(dir_ / "riff.go"), file);
-  }
-  {
-    SCOPED_TRACE("a pipe");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int err = openFile(errPath, O_TRUNC);
-    std::string piped;
-    EXPECT_EQ(runOn(fds[1], err, fds[0], 0, piped), 0);
-    close(err);
-    EXPECT_TRUE(piped == base.out) << piped.size() << " against " << base.out.size() << " bytes";
-    EXPECT_EQ(slurp(dir_ / "riff.go"), file);
-  }
-  {
-    SCOPED_TRACE("the output file itself");
-    const int out = openFile(dir_ / "riff.go", O_TRUNC), err = openFile(errPath, O_TRUNC);
-    std::string piped;
-    EXPECT_EQ(runOn(out, err, -1, 0, piped), 0);
-    close(out);
-    close(err);
-    // Standard output's bytes come first; the file's own, written after
-    // them from its start, lie over them.
-    const std::string got = slurp(dir_ / "riff.go");
-    EXPECT_EQ(got.size(), base.out.size());
-    EXPECT_TRUE(got.starts_with(file));
-  }
-  {
-    SCOPED_TRACE("standard error is the output file");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+  struct Case {
+    const char* what;
+    bool appendToStdout;   // standard output a file opened for appending, else a pipe
+    bool stdoutIsTheFile;  // standard output is the output file itself
+    bool stderrIsTheFile;  // standard error is the output file
+    rlim_t fileLimit;
+    int status;
+  } cases[] = {
+      {"a file opened for appending", true, false, false, 0, 0},
+      {"a pipe", false, false, false, 0, 0},
+      {"the output file itself", false, true, false, 0, 0},
+      {"standard error is the output file", false, false, true, 0, 0},
+      {"an output file that fails halfway through the text", false, false, false, 300000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove(dir_ / "riff.go");
-    const int err = openFile(dir_ / "riff.go", O_TRUNC);
+    spit(outPath, "before\n");
+    const int out = c.appendToStdout   ? openFile(outPath, O_APPEND)
+                    : c.stdoutIsTheFile ? openFile(dir_ / "riff.go", O_TRUNC)
+                                        : -1;
+    const int err = openFile(c.stderrIsTheFile ? dir_ / "riff.go" : errPath, O_TRUNC);
     std::string piped;
-    EXPECT_EQ(runOn(fds[1], err, fds[0], 0, piped), 0);
+    EXPECT_EQ(runOn(out, err, c.fileLimit, piped), c.status);
+    if (out >= 0) close(out);
     close(err);
-    EXPECT_TRUE(piped == base.out) << piped.size() << " against " << base.out.size() << " bytes";
-    EXPECT_TRUE(slurp(dir_ / "riff.go").starts_with(file));
-  }
-  {
-    SCOPED_TRACE("an output file that fails halfway through the text");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int err = openFile(errPath, O_TRUNC);
-    std::string piped;
-    EXPECT_EQ(runOn(fds[1], err, fds[0], 300000, piped), 1);
-    close(err);
-    EXPECT_TRUE(piped == base.out + "Error: riff.go: File too large\n")
-        << piped.size() << " against " << base.out.size() << " bytes";
-    EXPECT_EQ(slurp(dir_ / "riff.go"), file.substr(0, 300000));
+    const std::string got = slurp(dir_ / "riff.go");
+    if (c.appendToStdout) {
+      EXPECT_TRUE(slurp(outPath) == "before\n" + base.out);
+      EXPECT_EQ(got, file);
+    } else if (c.stdoutIsTheFile) {
+      // Standard output's bytes come first; the file's own, written after
+      // them from its start, lie over them.
+      EXPECT_EQ(got.size(), base.out.size());
+      EXPECT_TRUE(got.starts_with(file));
+    } else if (c.fileLimit != 0) {
+      EXPECT_TRUE(piped == base.out + "Error: riff.go: File too large\n")
+          << piped.size() << " against " << base.out.size() << " bytes";
+      EXPECT_EQ(got, file.substr(0, c.fileLimit));
+    } else {
+      EXPECT_TRUE(piped == base.out) << piped.size() << " against " << base.out.size() << " bytes";
+      if (c.stderrIsTheFile) {
+        EXPECT_TRUE(got.starts_with(file));
+      } else {
+        EXPECT_EQ(got, file);
+      }
+    }
   }
 }
 
