@@ -21,23 +21,26 @@ constexpr uint8_t forceSectionBit = 0x01;
 constexpr uint8_t labelSectionBit = 0x02;
 
 // Reads one count at `position`; false when its bytes lie beyond `length`.
-bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &value)
+// With two bytes or more left, a count of either length can be read.
+[[gnu::always_inline]] inline bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &value)
 {
-    if (position >= length) {
-        return false;
+    if (length - position >= 2) [[likely]] {
+        const uint32_t first = data[position];
+        if (first < 128) {
+            value = first;
+            position += 1;
+        } else {
+            value = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
+            position += 2;
+        }
+        return true;
     }
-    const uint8_t first = data[position];
-    if ((first & 0x80u) == 0) {
-        value = first;
+    if (position < length && data[position] < 128) {
+        value = data[position];
         position += 1;
         return true;
     }
-    if (length - position < 2) {
-        return false;
-    }
-    value = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
-    position += 2;
-    return true;
+    return false;
 }
 
 // Writes `count` force cells of 0.0 (the all-zero bit pattern): 16-byte
@@ -174,12 +177,14 @@ private:
     bits.word(lastWord) |= lastMask;
 }
 
-// Cells [from, to) were given something other than the background (or may
-// have been): their blocks may differ from it now.
-[[gnu::always_inline]] inline void markWritten(BlockBits &bits, uint32_t from, uint32_t to)
+// The cells before `cells` have been decoded: the blocks from `dirtyFrom`
+// (the first block after the last long background run) up to the one that
+// holds the last of them may differ from the background now.
+[[gnu::always_inline]] inline void markDecoded(BlockBits &bits, uint32_t dirtyFrom, uint32_t cells)
 {
-    if (from < to) {
-        setBits(bits, from / blockCells, (to - 1) / blockCells + 1);
+    const uint32_t to = (cells + blockCells - 1) / blockCells;
+    if (dirtyFrom < to) {
+        setBits(bits, dirtyFrom, to);
     }
 }
 
@@ -224,16 +229,20 @@ template <class Cell, class Fill>
 
 // Gives cells [start, start + count) the background value, of a grid of
 // `cellCount` cells. A run shorter than `shortRun` cells is written whole:
-// that costs less than looking at its blocks, and leaves their bits true.
-// A longer run writes its first and its last `blockCells` cells whatever
-// their blocks hold (a fixed number of stores, no branch on where the run
-// starts or ends within a block), and of the blocks between them only those
-// that may differ from the background; every block it covers completely is
-// then marked clean.
+// that costs less than looking at its blocks, and leaves their bits to the
+// mark of everything decoded since the last long run. A longer run writes
+// its first and its last `blockCells` cells whatever their blocks hold (a
+// fixed number of stores, no branch on where the run starts or ends within a
+// block), and of the blocks between them only those that may differ from the
+// background; every block it covers completely is then marked clean, and
+// the blocks from `dirtyFrom` up to its first covered block, which hold what
+// was decoded since the long run before it, are marked as possibly
+// different; `dirtyFrom` moves past its covered blocks.
 template <uint32_t shortRun, class Cell, class Fill>
-void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count, uint32_t cellCount, Fill fill)
+[[gnu::always_inline]] inline void fillBackground(Cell *grid, BlockBits &bits, uint32_t &dirtyFrom, uint32_t start,
+                                                  uint32_t count, uint32_t cellCount, Fill fill)
 {
-    static_assert(shortRun >= blockCells, "the first and last block-sized pieces must lie within the run");
+    static_assert(shortRun >= 3 * blockCells, "a long run covers a block between its first and last pieces");
     if (count < shortRun) {
         fill(grid + start, count);
         return;
@@ -241,15 +250,37 @@ void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count,
     const uint32_t end = start + count;
     fill.block(grid + start);
     fill.block(grid + end - blockCells);
-    // Blocks wholly within the run; the grid's last block, which may be
-    // shorter, counts as covered when the run reaches the last cell (the
-    // last piece above has written it).
+    // dirtyFrom <= coveredFrom < wholeTo: the long run before this one ended
+    // at or before `start`.
     const uint32_t coveredFrom = (start + blockCells - 1) / blockCells;
     const uint32_t wholeTo = end / blockCells;
-    const uint32_t coveredTo = end == cellCount ? (end + blockCells - 1) / blockCells : wholeTo;
-    if (coveredFrom >= coveredTo) {
+    const uint32_t word = dirtyFrom / 64;
+    if (end != cellCount && (wholeTo - 1) / 64 == word) {
+        // The common case, a run between the contacts of two rows: the
+        // blocks decoded since the last long run and the ones this run
+        // covers lie in one word of bits, changed in one step.
+        const uint64_t fromDirty = ~uint64_t{0} << (dirtyFrom % 64);
+        const uint64_t fromCovered = ~uint64_t{0} << (coveredFrom % 64);
+        const uint64_t covered = fromCovered & (~uint64_t{0} >> ((0u - wholeTo) % 64));
+        uint64_t &bitsWord = bits.word(word);
+        uint64_t mayDiffer = bitsWord & covered;
+        bitsWord = (bitsWord | (fromDirty & ~fromCovered)) & ~covered;
+        dirtyFrom = wholeTo;
+        Cell *wordCells = grid + static_cast<size_t>(word) * 64 * blockCells;
+        while (mayDiffer != 0) {
+            const uint32_t block = static_cast<uint32_t>(__builtin_ctzll(mayDiffer));
+            mayDiffer &= mayDiffer - 1;
+            fill.block(wordCells + static_cast<size_t>(block) * blockCells);
+        }
         return;
     }
+    if (dirtyFrom < coveredFrom) {
+        setBits(bits, dirtyFrom, coveredFrom);
+    }
+    // The grid's last block, which may be shorter, counts as covered when
+    // the run reaches the last cell (the last piece above has written it).
+    const uint32_t coveredTo = end == cellCount ? (end + blockCells - 1) / blockCells : wholeTo;
+    dirtyFrom = coveredTo;
     // Each word of bits is read once: the blocks it holds that may differ
     // are rewritten and its covered bits cleared in the same step; the words
     // between the first and the last are covered whole, and mostly clean
@@ -259,9 +290,9 @@ void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count,
     const uint64_t lastMask = ~uint64_t{0} >> (63 - (coveredTo - 1) % 64);
     if (firstWord == lastWord) {
         const uint64_t mask = firstMask & lastMask;
-        uint64_t &word = bits.word(firstWord);
-        const uint64_t mayDiffer = word & mask;
-        word &= ~mask;
+        uint64_t &bitsWord = bits.word(firstWord);
+        const uint64_t mayDiffer = bitsWord & mask;
+        bitsWord &= ~mask;
         rewriteBlocks(grid, firstWord, mayDiffer, wholeTo, fill);
         return;
     }
@@ -270,10 +301,10 @@ void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count,
     first &= ~firstMask;
     rewriteBlocks(grid, firstWord, firstMayDiffer, wholeTo, fill);
     for (uint32_t w = firstWord + 1; w < lastWord; ++w) {
-        uint64_t &word = bits.between(w);
-        const uint64_t mayDiffer = word;
+        uint64_t &between = bits.between(w);
+        const uint64_t mayDiffer = between;
         if (mayDiffer != 0) {
-            word = 0;
+            between = 0;
             rewriteBlocks(grid, w, mayDiffer, wholeTo, fill);
         }
     }
@@ -346,25 +377,36 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
     }
     const float forceDivisor = handle.forceDivisor;
     BlockBits bits(blocks);
+    // The first block that may hold something written since the last long
+    // zero run; marked when the next long run comes or the section returns.
+    uint32_t dirtyFrom = 0;
     uint32_t cells = 0;
     while (cells < cellCount) {
         // Zero-run mode: one count.
         uint32_t count = 0;
-        if (!readCount(data, length, position, count)) {
+        if (!readCount(data, length, position, count) || count > cellCount - cells) {
+            markDecoded(bits, dirtyFrom, cells);
             return false;
         }
-        if (count > cellCount - cells) {
-            return false;
-        }
-        fillBackground<forceShortRun>(coarseForces, bits, cells, count, cellCount, FillZeroForces{});
+        fillBackground<forceShortRun>(coarseForces, bits, dirtyFrom, cells, count, cellCount, FillZeroForces{});
         cells += count;
-        // Value mode until a count of 0 or the last cell. The blocks of the
-        // values are marked when it ends, however it ends.
-        const uint32_t valuesFrom = cells;
+        // Value mode until a count of 0 or the last cell.
+        uint32_t plainInARow = 0;
         while (cells < cellCount) {
-            if (position >= length) {
-                markWritten(bits, valuesFrom, cells);
-                return false;
+            if (length - position < 2) [[unlikely]] {
+                // The last byte: a one-byte count, or the bytes run out.
+                if (position == length || data[position] >= 128) {
+                    markDecoded(bits, dirtyFrom, cells);
+                    return false;
+                }
+                const uint32_t last = data[position];
+                position += 1;
+                if (last == 0) {
+                    break;
+                }
+                coarseForces[cells] = static_cast<float>(baseValue + last) / forceDivisor;
+                ++cells;
+                continue;
             }
             const uint32_t first = data[position];
             if (first < 128) {
@@ -374,22 +416,16 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 }
                 coarseForces[cells] = static_cast<float>(baseValue + first) / forceDivisor;
                 ++cells;
-                // A stretch of one-byte counts (the next four bytes are
-                // counts 1..127): take it four at a time.
-                if (length - position >= 16 && cellCount - cells >= 16) {
-                    uint32_t next = 0;
-                    std::memcpy(&next, data + position, sizeof next);
-                    const uint32_t zeroByte = (next - 0x01010101u) & ~next & 0x80808080u;
-                    if (((next & 0x80808080u) | zeroByte) == 0) {
+                // Four one-byte counts in a row: a stretch of them may
+                // follow; take it four at a time.
+                if (++plainInARow >= 4) {
+                    plainInARow = 0;
+                    if (length - position >= 16 && cellCount - cells >= 16) {
                         decodeShortValues(data, length, position, coarseForces, cellCount, cells, baseValue,
                                           forceDivisor);
                     }
                 }
                 continue;
-            }
-            if (length - position < 2) {
-                markWritten(bits, valuesFrom, cells);
-                return false;
             }
             count = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
             position += 2;
@@ -399,25 +435,13 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
             // At most 2 * 32767, so the sum is exact in single precision.
             coarseForces[cells] = static_cast<float>(baseValue + count) / forceDivisor;
             ++cells;
+            plainInARow = 0;
         }
-        markWritten(bits, valuesFrom, cells);
     }
+    markDecoded(bits, dirtyFrom, cells);
     consumed = position;
     return true;
 }
-
-namespace {
-
-// A label section fails: a stretch of labelled runs it was in is marked.
-bool failLabels(BlockBits &bits, bool backgroundMode, uint32_t labelledFrom, uint32_t cells)
-{
-    if (!backgroundMode) {
-        markWritten(bits, labelledFrom, cells);
-    }
-    return false;
-}
-
-}  // namespace
 
 // Label section: items alternating between background runs (N cells of
 // noContactLabel, then labelled mode) and labelled runs (a count N and a label
@@ -429,22 +453,25 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     BlockBits bits(blocks);
+    // The first block that may hold something written since the last long
+    // background run; marked when the next long run comes or the section
+    // returns.
+    uint32_t dirtyFrom = 0;
     size_t position = 0;
     uint32_t cells = 0;
     bool backgroundMode = true;
-    // The labelled runs since the last background run are marked as one
-    // stretch when labelled mode ends, however it ends.
-    uint32_t labelledFrom = 0;
     while (cells < cellCount) {
         uint32_t count = 0;
         if (!readCount(data, length, position, count)) {
-            return failLabels(bits, backgroundMode, labelledFrom, cells);
+            markDecoded(bits, dirtyFrom, cells);
+            return false;
         }
         uint8_t value = noContactLabel;
         bool staysLabelled = true;
         if (!backgroundMode) {
             if (position >= length) {
-                return failLabels(bits, backgroundMode, labelledFrom, cells);
+                markDecoded(bits, dirtyFrom, cells);
+                return false;
             }
             const uint8_t labelByte = data[position];
             position += 1;
@@ -452,24 +479,19 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
             staysLabelled = (labelByte & 0x80u) != 0;
         }
         if (count > cellCount - cells) {
-            return failLabels(bits, backgroundMode, labelledFrom, cells);
+            markDecoded(bits, dirtyFrom, cells);
+            return false;
         }
         if (backgroundMode) {
-            fillBackground<labelShortRun>(coarseLabels, bits, cells, count, cellCount, FillBackgroundLabels{});
-            cells += count;
-            labelledFrom = cells;
+            fillBackground<labelShortRun>(coarseLabels, bits, dirtyFrom, cells, count, cellCount,
+                                          FillBackgroundLabels{});
         } else {
             fillLabels(coarseLabels + cells, value, count);
-            cells += count;
-            if (!staysLabelled) {
-                markWritten(bits, labelledFrom, cells);
-            }
         }
+        cells += count;
         backgroundMode = !staysLabelled;
     }
-    if (!backgroundMode) {
-        markWritten(bits, labelledFrom, cells);
-    }
+    markDecoded(bits, dirtyFrom, cells);
     consumed = position;
     return true;
 }
