@@ -20,27 +20,36 @@ namespace {
 constexpr uint8_t forceSectionBit = 0x01;
 constexpr uint8_t labelSectionBit = 0x02;
 
-// Reads one count at `position`; false when its bytes lie beyond `length`.
-// With two bytes or more left, a count of either length can be read.
-[[gnu::always_inline]] inline bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &value)
+// Reads one count at `at`, of the bytes before `end`; false when its bytes
+// lie beyond them. `pairEnd` is `end` - 1 (or `end` without any byte): before
+// it two bytes or more are left, and a count of either length can be read.
+[[gnu::always_inline]] inline bool readCount(const uint8_t *&at, const uint8_t *end, const uint8_t *pairEnd,
+                                             uint32_t &value)
 {
-    if (length - position >= 2) [[likely]] {
-        const uint32_t first = data[position];
+    if (at < pairEnd) [[likely]] {
+        const uint32_t first = at[0];
         if (first < 128) {
             value = first;
-            position += 1;
+            at += 1;
         } else {
-            value = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
-            position += 2;
+            value = static_cast<uint32_t>(at[1]) * 128u + (first & 0x7Fu);
+            at += 2;
         }
         return true;
     }
-    if (position < length && data[position] < 128) {
-        value = data[position];
-        position += 1;
+    if (at < end && at[0] < 128) {
+        value = at[0];
+        at += 1;
         return true;
     }
     return false;
+}
+
+// The position before which two bytes or more are left, of the bytes
+// [data, data + length).
+inline const uint8_t *pairEndOf(const uint8_t *data, size_t length)
+{
+    return length > 0 ? data + length - 1 : data;
 }
 
 // Writes `count` force cells of 0.0 (the all-zero bit pattern): 16-byte
@@ -315,19 +324,20 @@ template <uint32_t shortRun, class Cell, class Fill>
 }
 
 // In value mode: the values of the one-byte counts 1..127 that follow at
-// `position`, four at a time, while at least 16 bytes and 16 cells are left.
+// `at`, four at a time, while at least 16 bytes and 16 cells are left.
 // Each is (baseValue + v) / forceDivisor exactly as one at a time: an exact
 // integer sum, converted exactly (below 2^24), one IEEE division per lane.
 // Stops before the first byte that is 0 or has bit 7 set, or before the last
 // one to three such counts of a stretch; those are left to the caller's loop.
-void decodeShortValues(const uint8_t *data, size_t length, size_t &position, float *coarseForces,
-                       uint32_t cellCount, uint32_t &cells, uint32_t baseValue, float forceDivisor)
+[[gnu::always_inline]] inline void decodeShortValues(const uint8_t *&at, const uint8_t *end, float *coarseForces,
+                                                     uint32_t cellCount, uint32_t &cells, uint32_t baseValue,
+                                                     float forceDivisor)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i base = _mm_set1_epi32(static_cast<int32_t>(baseValue));
     const __m128 divisor = _mm_set1_ps(forceDivisor);
-    while (length - position >= 16 && cellCount - cells >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + position));
+    while (end - at >= 16 && cellCount - cells >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         // Bytes that end the stretch: bit 7 set (a two-byte count) or zero.
         const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(bytes)) |
                               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
@@ -345,7 +355,7 @@ void decodeShortValues(const uint8_t *data, size_t length, size_t &position, flo
             const __m128 sum = _mm_cvtepi32_ps(_mm_add_epi32(base, counts[g]));
             _mm_storeu_ps(to + 4 * g, _mm_div_ps(sum, divisor));
         }
-        position += 4 * groups;
+        at += 4 * groups;
         cells += 4 * groups;
         if (plain < 16) {
             return;
@@ -370,9 +380,11 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                         size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
-    size_t position = 0;
+    const uint8_t *at = data;
+    const uint8_t *const end = data + length;
+    const uint8_t *const pairEnd = pairEndOf(data, length);
     uint32_t baseValue = 0;
-    if (length > 0 && !readCount(data, length, position, baseValue)) {
+    if (length > 0 && !readCount(at, end, pairEnd, baseValue)) {
         return false;
     }
     const float forceDivisor = handle.forceDivisor;
@@ -384,7 +396,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
     while (cells < cellCount) {
         // Zero-run mode: one count.
         uint32_t count = 0;
-        if (!readCount(data, length, position, count) || count > cellCount - cells) {
+        if (!readCount(at, end, pairEnd, count) || count > cellCount - cells) {
             markDecoded(bits, dirtyFrom, cells);
             return false;
         }
@@ -393,14 +405,14 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
         // Value mode until a count of 0 or the last cell.
         uint32_t plainInARow = 0;
         while (cells < cellCount) {
-            if (length - position < 2) [[unlikely]] {
+            if (at >= pairEnd) [[unlikely]] {
                 // The last byte: a one-byte count, or the bytes run out.
-                if (position == length || data[position] >= 128) {
+                if (at == end || at[0] >= 128) {
                     markDecoded(bits, dirtyFrom, cells);
                     return false;
                 }
-                const uint32_t last = data[position];
-                position += 1;
+                const uint32_t last = at[0];
+                at += 1;
                 if (last == 0) {
                     break;
                 }
@@ -408,9 +420,9 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 ++cells;
                 continue;
             }
-            const uint32_t first = data[position];
+            const uint32_t first = at[0];
             if (first < 128) {
-                position += 1;
+                at += 1;
                 if (first == 0) {
                     break;
                 }
@@ -420,15 +432,12 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 // follow; take it four at a time.
                 if (++plainInARow >= 4) {
                     plainInARow = 0;
-                    if (length - position >= 16 && cellCount - cells >= 16) {
-                        decodeShortValues(data, length, position, coarseForces, cellCount, cells, baseValue,
-                                          forceDivisor);
-                    }
+                    decodeShortValues(at, end, coarseForces, cellCount, cells, baseValue, forceDivisor);
                 }
                 continue;
             }
-            count = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
-            position += 2;
+            count = static_cast<uint32_t>(at[1]) * 128u + (first & 0x7Fu);
+            at += 2;
             if (count == 0) {
                 break;
             }
@@ -439,7 +448,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
         }
     }
     markDecoded(bits, dirtyFrom, cells);
-    consumed = position;
+    consumed = static_cast<size_t>(at - data);
     return true;
 }
 
@@ -457,24 +466,26 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
     // background run; marked when the next long run comes or the section
     // returns.
     uint32_t dirtyFrom = 0;
-    size_t position = 0;
+    const uint8_t *at = data;
+    const uint8_t *const end = data + length;
+    const uint8_t *const pairEnd = pairEndOf(data, length);
     uint32_t cells = 0;
     bool backgroundMode = true;
     while (cells < cellCount) {
         uint32_t count = 0;
-        if (!readCount(data, length, position, count)) {
+        if (!readCount(at, end, pairEnd, count)) {
             markDecoded(bits, dirtyFrom, cells);
             return false;
         }
         uint8_t value = noContactLabel;
         bool staysLabelled = true;
         if (!backgroundMode) {
-            if (position >= length) {
+            if (at == end) {
                 markDecoded(bits, dirtyFrom, cells);
                 return false;
             }
-            const uint8_t labelByte = data[position];
-            position += 1;
+            const uint8_t labelByte = at[0];
+            at += 1;
             value = static_cast<uint8_t>(labelByte & 0x7Fu);
             staysLabelled = (labelByte & 0x80u) != 0;
         }
@@ -492,7 +503,7 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
         backgroundMode = !staysLabelled;
     }
     markDecoded(bits, dirtyFrom, cells);
-    consumed = position;
+    consumed = static_cast<size_t>(at - data);
     return true;
 }
 
