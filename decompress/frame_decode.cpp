@@ -329,14 +329,13 @@ template <uint32_t shortRun, class Cell, class Fill>
 // integer sum, converted exactly (below 2^24), one IEEE division per lane.
 // Stops before the first byte that is 0 or has bit 7 set, or before the last
 // one to three such counts of a stretch; those are left to the caller's loop.
-[[gnu::always_inline]] inline void decodeShortValues(const uint8_t *&at, const uint8_t *end, float *coarseForces,
-                                                     uint32_t cellCount, uint32_t &cells, uint32_t baseValue,
-                                                     float forceDivisor)
+[[gnu::always_inline]] inline void decodeShortValues(const uint8_t *&at, const uint8_t *end, float *&out,
+                                                     float *outEnd, uint32_t baseValue, float forceDivisor)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i base = _mm_set1_epi32(static_cast<int32_t>(baseValue));
     const __m128 divisor = _mm_set1_ps(forceDivisor);
-    while (end - at >= 16 && cellCount - cells >= 16) {
+    while (end - at >= 16 && outEnd - out >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         // Bytes that end the stretch: bit 7 set (a two-byte count) or zero.
         const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(bytes)) |
@@ -350,13 +349,12 @@ template <uint32_t shortRun, class Cell, class Fill>
         const __m128i high = _mm_unpackhi_epi8(bytes, zero);
         const __m128i counts[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
                                    _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-        float *to = coarseForces + cells;
         for (unsigned g = 0; g < groups; ++g) {
             const __m128 sum = _mm_cvtepi32_ps(_mm_add_epi32(base, counts[g]));
-            _mm_storeu_ps(to + 4 * g, _mm_div_ps(sum, divisor));
+            _mm_storeu_ps(out + 4 * g, _mm_div_ps(sum, divisor));
         }
         at += 4 * groups;
-        cells += 4 * groups;
+        out += 4 * groups;
         if (plain < 16) {
             return;
         }
@@ -392,23 +390,26 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
     // The first block that may hold something written since the last long
     // zero run; marked when the next long run comes or the section returns.
     uint32_t dirtyFrom = 0;
-    uint32_t cells = 0;
-    while (cells < cellCount) {
+    // The next cell to write, and the end of the grid.
+    float *out = coarseForces;
+    float *const outEnd = coarseForces + cellCount;
+    while (out < outEnd) {
         // Zero-run mode: one count.
+        const uint32_t cells = static_cast<uint32_t>(out - coarseForces);
         uint32_t count = 0;
         if (!readCount(at, end, pairEnd, count) || count > cellCount - cells) {
             markDecoded(bits, dirtyFrom, cells);
             return false;
         }
         fillBackground<forceShortRun>(coarseForces, bits, dirtyFrom, cells, count, cellCount, FillZeroForces{});
-        cells += count;
+        out += count;
         // Value mode until a count of 0 or the last cell.
         uint32_t plainInARow = 0;
-        while (cells < cellCount) {
+        while (out < outEnd) {
             if (at >= pairEnd) [[unlikely]] {
                 // The last byte: a one-byte count, or the bytes run out.
                 if (at == end || at[0] >= 128) {
-                    markDecoded(bits, dirtyFrom, cells);
+                    markDecoded(bits, dirtyFrom, static_cast<uint32_t>(out - coarseForces));
                     return false;
                 }
                 const uint32_t last = at[0];
@@ -416,8 +417,7 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 if (last == 0) {
                     break;
                 }
-                coarseForces[cells] = static_cast<float>(baseValue + last) / forceDivisor;
-                ++cells;
+                *out++ = static_cast<float>(baseValue + last) / forceDivisor;
                 continue;
             }
             const uint32_t first = at[0];
@@ -426,13 +426,12 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 if (first == 0) {
                     break;
                 }
-                coarseForces[cells] = static_cast<float>(baseValue + first) / forceDivisor;
-                ++cells;
+                *out++ = static_cast<float>(baseValue + first) / forceDivisor;
                 // Four one-byte counts in a row: a stretch of them may
                 // follow; take it four at a time.
                 if (++plainInARow >= 4) {
                     plainInARow = 0;
-                    decodeShortValues(at, end, coarseForces, cellCount, cells, baseValue, forceDivisor);
+                    decodeShortValues(at, end, out, outEnd, baseValue, forceDivisor);
                 }
                 continue;
             }
@@ -442,12 +441,11 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 break;
             }
             // At most 2 * 32767, so the sum is exact in single precision.
-            coarseForces[cells] = static_cast<float>(baseValue + count) / forceDivisor;
-            ++cells;
+            *out++ = static_cast<float>(baseValue + count) / forceDivisor;
             plainInARow = 0;
         }
     }
-    markDecoded(bits, dirtyFrom, cells);
+    markDecoded(bits, dirtyFrom, cellCount);
     consumed = static_cast<size_t>(at - data);
     return true;
 }
