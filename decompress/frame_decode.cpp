@@ -468,37 +468,34 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
     const uint8_t *const end = data + length;
     const uint8_t *const pairEnd = pairEndOf(data, length);
     uint32_t cells = 0;
-    bool backgroundMode = true;
     while (cells < cellCount) {
+        // Background mode: one run.
         uint32_t count = 0;
-        if (!readCount(at, end, pairEnd, count)) {
+        if (!readCount(at, end, pairEnd, count) || count > cellCount - cells) {
             markDecoded(bits, dirtyFrom, cells);
             return false;
         }
-        uint8_t value = noContactLabel;
-        bool staysLabelled = true;
-        if (!backgroundMode) {
-            if (at == end) {
+        fillBackground<labelShortRun>(coarseLabels, bits, dirtyFrom, cells, count, cellCount,
+                                      FillBackgroundLabels{});
+        cells += count;
+        // Labelled mode: runs until a label byte without bit 7.
+        while (cells < cellCount) {
+            if (!readCount(at, end, pairEnd, count) || at == end) {
                 markDecoded(bits, dirtyFrom, cells);
                 return false;
             }
             const uint8_t labelByte = at[0];
             at += 1;
-            value = static_cast<uint8_t>(labelByte & 0x7Fu);
-            staysLabelled = (labelByte & 0x80u) != 0;
+            if (count > cellCount - cells) {
+                markDecoded(bits, dirtyFrom, cells);
+                return false;
+            }
+            fillLabels(coarseLabels + cells, static_cast<uint8_t>(labelByte & 0x7Fu), count);
+            cells += count;
+            if ((labelByte & 0x80u) == 0) {
+                break;
+            }
         }
-        if (count > cellCount - cells) {
-            markDecoded(bits, dirtyFrom, cells);
-            return false;
-        }
-        if (backgroundMode) {
-            fillBackground<labelShortRun>(coarseLabels, bits, dirtyFrom, cells, count, cellCount,
-                                          FillBackgroundLabels{});
-        } else {
-            fillLabels(coarseLabels + cells, value, count);
-        }
-        cells += count;
-        backgroundMode = !staysLabelled;
     }
     markDecoded(bits, dirtyFrom, cells);
     consumed = static_cast<size_t>(at - data);
