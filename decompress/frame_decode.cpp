@@ -20,24 +20,36 @@ namespace {
 constexpr uint8_t forceSectionBit = 0x01;
 constexpr uint8_t labelSectionBit = 0x02;
 
-// Reads one count at `position`; false when its bytes lie beyond `length`.
-bool readCount(const uint8_t *data, size_t length, size_t &position, uint32_t &value)
+// Reads one count at `at`, of the bytes before `end`; false when its bytes
+// lie beyond them. `pairEnd` is `end` - 1 (or `end` without any byte): before
+// it two bytes or more are left, and a count of either length can be read.
+[[gnu::always_inline]] inline bool readCount(const uint8_t *&at, const uint8_t *end, const uint8_t *pairEnd,
+                                             uint32_t &value)
 {
-    if (position >= length) {
-        return false;
-    }
-    const uint8_t first = data[position];
-    if ((first & 0x80u) == 0) {
-        value = first;
-        position += 1;
+    if (at < pairEnd) [[likely]] {
+        const uint32_t first = at[0];
+        if (first < 128) {
+            value = first;
+            at += 1;
+        } else {
+            value = static_cast<uint32_t>(at[1]) * 128u + (first & 0x7Fu);
+            at += 2;
+        }
         return true;
     }
-    if (length - position < 2) {
-        return false;
+    if (at < end && at[0] < 128) {
+        value = at[0];
+        at += 1;
+        return true;
     }
-    value = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
-    position += 2;
-    return true;
+    return false;
+}
+
+// The position before which two bytes or more are left, of the bytes
+// [data, data + length).
+inline const uint8_t *pairEndOf(const uint8_t *data, size_t length)
+{
+    return length > 0 ? data + length - 1 : data;
 }
 
 // Writes `count` force cells of 0.0 (the all-zero bit pattern): 16-byte
@@ -174,12 +186,14 @@ private:
     bits.word(lastWord) |= lastMask;
 }
 
-// Cells [from, to) were given something other than the background (or may
-// have been): their blocks may differ from it now.
-[[gnu::always_inline]] inline void markWritten(BlockBits &bits, uint32_t from, uint32_t to)
+// The cells before `cells` have been decoded: the blocks from `dirtyFrom`
+// (the first block after the last long background run) up to the one that
+// holds the last of them may differ from the background now.
+[[gnu::always_inline]] inline void markDecoded(BlockBits &bits, uint32_t dirtyFrom, uint32_t cells)
 {
-    if (from < to) {
-        setBits(bits, from / blockCells, (to - 1) / blockCells + 1);
+    const uint32_t to = (cells + blockCells - 1) / blockCells;
+    if (dirtyFrom < to) {
+        setBits(bits, dirtyFrom, to);
     }
 }
 
@@ -224,16 +238,20 @@ template <class Cell, class Fill>
 
 // Gives cells [start, start + count) the background value, of a grid of
 // `cellCount` cells. A run shorter than `shortRun` cells is written whole:
-// that costs less than looking at its blocks, and leaves their bits true.
-// A longer run writes its first and its last `blockCells` cells whatever
-// their blocks hold (a fixed number of stores, no branch on where the run
-// starts or ends within a block), and of the blocks between them only those
-// that may differ from the background; every block it covers completely is
-// then marked clean.
+// that costs less than looking at its blocks, and leaves their bits to the
+// mark of everything decoded since the last long run. A longer run writes
+// its first and its last `blockCells` cells whatever their blocks hold (a
+// fixed number of stores, no branch on where the run starts or ends within a
+// block), and of the blocks between them only those that may differ from the
+// background; every block it covers completely is then marked clean, and
+// the blocks from `dirtyFrom` up to its first covered block, which hold what
+// was decoded since the long run before it, are marked as possibly
+// different; `dirtyFrom` moves past its covered blocks.
 template <uint32_t shortRun, class Cell, class Fill>
-void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count, uint32_t cellCount, Fill fill)
+[[gnu::always_inline]] inline void fillBackground(Cell *grid, BlockBits &bits, uint32_t &dirtyFrom, uint32_t start,
+                                                  uint32_t count, uint32_t cellCount, Fill fill)
 {
-    static_assert(shortRun >= blockCells, "the first and last block-sized pieces must lie within the run");
+    static_assert(shortRun >= 3 * blockCells, "a long run covers a block between its first and last pieces");
     if (count < shortRun) {
         fill(grid + start, count);
         return;
@@ -241,15 +259,37 @@ void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count,
     const uint32_t end = start + count;
     fill.block(grid + start);
     fill.block(grid + end - blockCells);
-    // Blocks wholly within the run; the grid's last block, which may be
-    // shorter, counts as covered when the run reaches the last cell (the
-    // last piece above has written it).
+    // dirtyFrom <= coveredFrom < wholeTo: the long run before this one ended
+    // at or before `start`.
     const uint32_t coveredFrom = (start + blockCells - 1) / blockCells;
     const uint32_t wholeTo = end / blockCells;
-    const uint32_t coveredTo = end == cellCount ? (end + blockCells - 1) / blockCells : wholeTo;
-    if (coveredFrom >= coveredTo) {
+    const uint32_t word = dirtyFrom / 64;
+    if (end != cellCount && (wholeTo - 1) / 64 == word) {
+        // The common case, a run between the contacts of two rows: the
+        // blocks decoded since the last long run and the ones this run
+        // covers lie in one word of bits, changed in one step.
+        const uint64_t fromDirty = ~uint64_t{0} << (dirtyFrom % 64);
+        const uint64_t fromCovered = ~uint64_t{0} << (coveredFrom % 64);
+        const uint64_t covered = fromCovered & (~uint64_t{0} >> ((0u - wholeTo) % 64));
+        uint64_t &bitsWord = bits.word(word);
+        uint64_t mayDiffer = bitsWord & covered;
+        bitsWord = (bitsWord | (fromDirty & ~fromCovered)) & ~covered;
+        dirtyFrom = wholeTo;
+        Cell *wordCells = grid + static_cast<size_t>(word) * 64 * blockCells;
+        while (mayDiffer != 0) {
+            const uint32_t block = static_cast<uint32_t>(__builtin_ctzll(mayDiffer));
+            mayDiffer &= mayDiffer - 1;
+            fill.block(wordCells + static_cast<size_t>(block) * blockCells);
+        }
         return;
     }
+    if (dirtyFrom < coveredFrom) {
+        setBits(bits, dirtyFrom, coveredFrom);
+    }
+    // The grid's last block, which may be shorter, counts as covered when
+    // the run reaches the last cell (the last piece above has written it).
+    const uint32_t coveredTo = end == cellCount ? (end + blockCells - 1) / blockCells : wholeTo;
+    dirtyFrom = coveredTo;
     // Each word of bits is read once: the blocks it holds that may differ
     // are rewritten and its covered bits cleared in the same step; the words
     // between the first and the last are covered whole, and mostly clean
@@ -259,9 +299,9 @@ void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count,
     const uint64_t lastMask = ~uint64_t{0} >> (63 - (coveredTo - 1) % 64);
     if (firstWord == lastWord) {
         const uint64_t mask = firstMask & lastMask;
-        uint64_t &word = bits.word(firstWord);
-        const uint64_t mayDiffer = word & mask;
-        word &= ~mask;
+        uint64_t &bitsWord = bits.word(firstWord);
+        const uint64_t mayDiffer = bitsWord & mask;
+        bitsWord &= ~mask;
         rewriteBlocks(grid, firstWord, mayDiffer, wholeTo, fill);
         return;
     }
@@ -270,10 +310,10 @@ void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count,
     first &= ~firstMask;
     rewriteBlocks(grid, firstWord, firstMayDiffer, wholeTo, fill);
     for (uint32_t w = firstWord + 1; w < lastWord; ++w) {
-        uint64_t &word = bits.between(w);
-        const uint64_t mayDiffer = word;
+        uint64_t &between = bits.between(w);
+        const uint64_t mayDiffer = between;
         if (mayDiffer != 0) {
-            word = 0;
+            between = 0;
             rewriteBlocks(grid, w, mayDiffer, wholeTo, fill);
         }
     }
@@ -284,19 +324,19 @@ void fillBackground(Cell *grid, BlockBits &bits, uint32_t start, uint32_t count,
 }
 
 // In value mode: the values of the one-byte counts 1..127 that follow at
-// `position`, four at a time, while at least 16 bytes and 16 cells are left.
+// `at`, four at a time, while at least 16 bytes and 16 cells are left.
 // Each is (baseValue + v) / forceDivisor exactly as one at a time: an exact
 // integer sum, converted exactly (below 2^24), one IEEE division per lane.
 // Stops before the first byte that is 0 or has bit 7 set, or before the last
 // one to three such counts of a stretch; those are left to the caller's loop.
-void decodeShortValues(const uint8_t *data, size_t length, size_t &position, float *coarseForces,
-                       uint32_t cellCount, uint32_t &cells, uint32_t baseValue, float forceDivisor)
+[[gnu::always_inline]] inline void decodeShortValues(const uint8_t *&at, const uint8_t *end, float *&out,
+                                                     float *outEnd, uint32_t baseValue, float forceDivisor)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i base = _mm_set1_epi32(static_cast<int32_t>(baseValue));
     const __m128 divisor = _mm_set1_ps(forceDivisor);
-    while (length - position >= 16 && cellCount - cells >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + position));
+    while (end - at >= 16 && outEnd - out >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         // Bytes that end the stretch: bit 7 set (a two-byte count) or zero.
         const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(bytes)) |
                               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
@@ -309,13 +349,12 @@ void decodeShortValues(const uint8_t *data, size_t length, size_t &position, flo
         const __m128i high = _mm_unpackhi_epi8(bytes, zero);
         const __m128i counts[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
                                    _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-        float *to = coarseForces + cells;
         for (unsigned g = 0; g < groups; ++g) {
             const __m128 sum = _mm_cvtepi32_ps(_mm_add_epi32(base, counts[g]));
-            _mm_storeu_ps(to + 4 * g, _mm_div_ps(sum, divisor));
+            _mm_storeu_ps(out + 4 * g, _mm_div_ps(sum, divisor));
         }
-        position += 4 * groups;
-        cells += 4 * groups;
+        at += 4 * groups;
+        out += 4 * groups;
         if (plain < 16) {
             return;
         }
@@ -339,85 +378,77 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                         size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
-    size_t position = 0;
+    const uint8_t *at = data;
+    const uint8_t *const end = data + length;
+    const uint8_t *const pairEnd = pairEndOf(data, length);
     uint32_t baseValue = 0;
-    if (length > 0 && !readCount(data, length, position, baseValue)) {
+    if (length > 0 && !readCount(at, end, pairEnd, baseValue)) {
         return false;
     }
     const float forceDivisor = handle.forceDivisor;
     BlockBits bits(blocks);
-    uint32_t cells = 0;
-    while (cells < cellCount) {
+    // The first block that may hold something written since the last long
+    // zero run; marked when the next long run comes or the section returns.
+    uint32_t dirtyFrom = 0;
+    // The next cell to write, and the end of the grid.
+    float *out = coarseForces;
+    float *const outEnd = coarseForces + cellCount;
+    while (out < outEnd) {
         // Zero-run mode: one count.
+        const uint32_t cells = static_cast<uint32_t>(out - coarseForces);
         uint32_t count = 0;
-        if (!readCount(data, length, position, count)) {
+        if (!readCount(at, end, pairEnd, count) || count > cellCount - cells) {
+            markDecoded(bits, dirtyFrom, cells);
             return false;
         }
-        if (count > cellCount - cells) {
-            return false;
-        }
-        fillBackground<forceShortRun>(coarseForces, bits, cells, count, cellCount, FillZeroForces{});
-        cells += count;
-        // Value mode until a count of 0 or the last cell. The blocks of the
-        // values are marked when it ends, however it ends.
-        const uint32_t valuesFrom = cells;
-        while (cells < cellCount) {
-            if (position >= length) {
-                markWritten(bits, valuesFrom, cells);
-                return false;
+        fillBackground<forceShortRun>(coarseForces, bits, dirtyFrom, cells, count, cellCount, FillZeroForces{});
+        out += count;
+        // Value mode until a count of 0 or the last cell.
+        uint32_t plainInARow = 0;
+        while (out < outEnd) {
+            if (at >= pairEnd) [[unlikely]] {
+                // The last byte: a one-byte count, or the bytes run out.
+                if (at == end || at[0] >= 128) {
+                    markDecoded(bits, dirtyFrom, static_cast<uint32_t>(out - coarseForces));
+                    return false;
+                }
+                const uint32_t last = at[0];
+                at += 1;
+                if (last == 0) {
+                    break;
+                }
+                *out++ = static_cast<float>(baseValue + last) / forceDivisor;
+                continue;
             }
-            const uint32_t first = data[position];
+            const uint32_t first = at[0];
             if (first < 128) {
-                position += 1;
+                at += 1;
                 if (first == 0) {
                     break;
                 }
-                coarseForces[cells] = static_cast<float>(baseValue + first) / forceDivisor;
-                ++cells;
-                // A stretch of one-byte counts (the next four bytes are
-                // counts 1..127): take it four at a time.
-                if (length - position >= 16 && cellCount - cells >= 16) {
-                    uint32_t next = 0;
-                    std::memcpy(&next, data + position, sizeof next);
-                    const uint32_t zeroByte = (next - 0x01010101u) & ~next & 0x80808080u;
-                    if (((next & 0x80808080u) | zeroByte) == 0) {
-                        decodeShortValues(data, length, position, coarseForces, cellCount, cells, baseValue,
-                                          forceDivisor);
-                    }
+                *out++ = static_cast<float>(baseValue + first) / forceDivisor;
+                // Four one-byte counts in a row: a stretch of them may
+                // follow; take it four at a time.
+                if (++plainInARow >= 4) {
+                    plainInARow = 0;
+                    decodeShortValues(at, end, out, outEnd, baseValue, forceDivisor);
                 }
                 continue;
             }
-            if (length - position < 2) {
-                markWritten(bits, valuesFrom, cells);
-                return false;
-            }
-            count = static_cast<uint32_t>(data[position + 1]) * 128u + (first & 0x7Fu);
-            position += 2;
+            count = static_cast<uint32_t>(at[1]) * 128u + (first & 0x7Fu);
+            at += 2;
             if (count == 0) {
                 break;
             }
             // At most 2 * 32767, so the sum is exact in single precision.
-            coarseForces[cells] = static_cast<float>(baseValue + count) / forceDivisor;
-            ++cells;
+            *out++ = static_cast<float>(baseValue + count) / forceDivisor;
+            plainInARow = 0;
         }
-        markWritten(bits, valuesFrom, cells);
     }
-    consumed = position;
+    markDecoded(bits, dirtyFrom, cellCount);
+    consumed = static_cast<size_t>(at - data);
     return true;
 }
-
-namespace {
-
-// A label section fails: a stretch of labelled runs it was in is marked.
-bool failLabels(BlockBits &bits, bool backgroundMode, uint32_t labelledFrom, uint32_t cells)
-{
-    if (!backgroundMode) {
-        markWritten(bits, labelledFrom, cells);
-    }
-    return false;
-}
-
-}  // namespace
 
 // Label section: items alternating between background runs (N cells of
 // noContactLabel, then labelled mode) and labelled runs (a count N and a label
@@ -429,48 +460,45 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     BlockBits bits(blocks);
-    size_t position = 0;
+    // The first block that may hold something written since the last long
+    // background run; marked when the next long run comes or the section
+    // returns.
+    uint32_t dirtyFrom = 0;
+    const uint8_t *at = data;
+    const uint8_t *const end = data + length;
+    const uint8_t *const pairEnd = pairEndOf(data, length);
     uint32_t cells = 0;
-    bool backgroundMode = true;
-    // The labelled runs since the last background run are marked as one
-    // stretch when labelled mode ends, however it ends.
-    uint32_t labelledFrom = 0;
     while (cells < cellCount) {
+        // Background mode: one run.
         uint32_t count = 0;
-        if (!readCount(data, length, position, count)) {
-            return failLabels(bits, backgroundMode, labelledFrom, cells);
+        if (!readCount(at, end, pairEnd, count) || count > cellCount - cells) {
+            markDecoded(bits, dirtyFrom, cells);
+            return false;
         }
-        uint8_t value = noContactLabel;
-        bool staysLabelled = true;
-        if (!backgroundMode) {
-            if (position >= length) {
-                return failLabels(bits, backgroundMode, labelledFrom, cells);
+        fillBackground<labelShortRun>(coarseLabels, bits, dirtyFrom, cells, count, cellCount,
+                                      FillBackgroundLabels{});
+        cells += count;
+        // Labelled mode: runs until a label byte without bit 7.
+        while (cells < cellCount) {
+            if (!readCount(at, end, pairEnd, count) || at == end) {
+                markDecoded(bits, dirtyFrom, cells);
+                return false;
             }
-            const uint8_t labelByte = data[position];
-            position += 1;
-            value = static_cast<uint8_t>(labelByte & 0x7Fu);
-            staysLabelled = (labelByte & 0x80u) != 0;
-        }
-        if (count > cellCount - cells) {
-            return failLabels(bits, backgroundMode, labelledFrom, cells);
-        }
-        if (backgroundMode) {
-            fillBackground<labelShortRun>(coarseLabels, bits, cells, count, cellCount, FillBackgroundLabels{});
+            const uint8_t labelByte = at[0];
+            at += 1;
+            if (count > cellCount - cells) {
+                markDecoded(bits, dirtyFrom, cells);
+                return false;
+            }
+            fillLabels(coarseLabels + cells, static_cast<uint8_t>(labelByte & 0x7Fu), count);
             cells += count;
-            labelledFrom = cells;
-        } else {
-            fillLabels(coarseLabels + cells, value, count);
-            cells += count;
-            if (!staysLabelled) {
-                markWritten(bits, labelledFrom, cells);
+            if ((labelByte & 0x80u) == 0) {
+                break;
             }
         }
-        backgroundMode = !staysLabelled;
     }
-    if (!backgroundMode) {
-        markWritten(bits, labelledFrom, cells);
-    }
-    consumed = position;
+    markDecoded(bits, dirtyFrom, cells);
+    consumed = static_cast<size_t>(at - data);
     return true;
 }
 
