@@ -30,6 +30,7 @@
 //   chunk, withChunk                    the lanes bytes of chunk c of a Bytes
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -1208,20 +1209,29 @@ template <class Lanes, int Taps>
             const uint32_t three = Lanes::byteBits(Lanes::butNotBytes(
                 Lanes::butNotBytes(Lanes::equalBytes(Lanes::minBytes(middle, high), middle), Lanes::equalBytes(middle, high)),
                 Lanes::equalBytes(middle, background)));
+            // The row's bytes go out first; each vector of shared
+            // neighbourhoods then overwrites its own cells with a store of
+            // its own, so that nothing is read back from the bytes just
+            // stored. A vector starts at the first neighbourhood not yet
+            // settled (kept within this window), so that shared cells close
+            // together take one vector whatever the lane boundaries.
+            Lanes::storeBytes(out + x, labels);
+            const uint32_t sharedHere = shared;
+            const Bytes nothing = Lanes::splatWords(noContactLabel);
+            const Bytes noForce = Lanes::splatWords(0);
+            const Mask all = Lanes::firstLanes(lanes);
             uint32_t byScan = 0;
             while (shared != 0) {
-                const int32_t group = __builtin_ctz(shared) / lanes;
-                const uint32_t groupBits = (shared >> (group * lanes)) & laneBits;
-                shared &= ~(laneBits << (group * lanes));
-                const int32_t x0 = x + group * lanes;
+                const int32_t offset = std::min(static_cast<int32_t>(__builtin_ctz(shared)), byteLanes - lanes);
+                const uint32_t groupBits = (sharedHere >> offset) & laneBits;
+                shared &= ~(laneBits << offset);
+                const int32_t x0 = x + offset;
 
-                const Bytes nothing = Lanes::splatWords(noContactLabel);
-                const Mask all = Lanes::firstLanes(lanes);
                 const Bytes lowLabel = Lanes::labelWords(lowest + x0);
                 const Bytes highLabel = Lanes::labelWords(highest + x0);
                 unsigned tied = 0, more = 0;
                 Bytes winner;
-                if ((three >> (group * lanes) & groupBits) == 0) {
+                if ((three >> offset & groupBits) == 0) {
                     // Lanes with one label take it once.
                     const Bytes slot[3] = {lowLabel, highLabel, highLabel};
                     const Mask active[3] = {all, Lanes::butNot(all, Lanes::wordsEqual(highLabel, lowLabel)), all};
@@ -1236,15 +1246,20 @@ template <class Lanes, int Taps>
                                       Lanes::wordsEqual(highLabel, middleLabel))};
                     winner = mergeLabelSlots<Lanes, 3, Taps>(workspace, y, x0, slot, active, down, across, tied, more);
                 }
-                // Kept in the vector: reading back the bytes just stored
-                // would wait for the store.
+                // The other cells of the vector, labelled as the row's
+                // bytes have them: from the force value where one label and
+                // no other force is near, noContactLabel otherwise.
+                const Mask alone = Lanes::butNot(
+                    Lanes::butNot(Lanes::wordsEqual(lowLabel, highLabel), Lanes::wordsEqual(lowLabel, nothing)),
+                    Lanes::butNot(all, Lanes::wordsEqual(Lanes::labelWords(unlabelled + x0), noForce)));
+                const Bytes kept = Lanes::selectWords(
+                    Lanes::both(alone, Lanes::atLeast(Lanes::load(forceRow + x0), threshold)), lowLabel, nothing);
                 const uint64_t groupMask = laneByteMasks.of[groupBits];
                 const uint64_t bytes =
-                    (Lanes::chunk(labels, group) & ~groupMask) | (Lanes::wordBytes(winner) & groupMask);
-                labels = Lanes::withChunk(labels, group, bytes);
-                byScan |= ((tied | more) & groupBits) << (group * lanes);
+                    (Lanes::wordBytes(kept) & ~groupMask) | (Lanes::wordBytes(winner) & groupMask);
+                std::memcpy(out + x0, &bytes, lanes);
+                byScan |= ((tied | more) & groupBits) << offset;
             }
-            Lanes::storeBytes(out + x, labels);
             while (byScan != 0) {
                 const int32_t at = x + __builtin_ctz(byScan);
                 byScan &= byScan - 1;
