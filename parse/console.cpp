@@ -82,7 +82,7 @@ void Console::flush() {
 }
 
 std::size_t Console::outFromFile(int fd, int64_t from, std::size_t size) {
-  if (tDiversion != nullptr || captureOut_ != nullptr) return readThrough(fd, from, size, false);
+  if (tDiversion != nullptr || captureOut_ != nullptr) return readThrough(fd, from, size);
   flush();
   // The kernel moves the bytes from the file to standard output, whatever
   // that is; where it will not (standard output opened for appending, a
@@ -100,10 +100,10 @@ std::size_t Console::outFromFile(int fd, int64_t from, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     break;
   }
-  return done + readThrough(fd, from + static_cast<int64_t>(done), size - done, true);
+  return done + readThrough(fd, from + static_cast<int64_t>(done), size - done);
 }
 
-std::size_t Console::readThrough(int fd, int64_t from, std::size_t size, bool direct) {
+std::size_t Console::readThrough(int fd, int64_t from, std::size_t size) {
   if (size == 0) return 0;
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const std::size_t room = std::min(size, kPiece);
@@ -114,12 +114,7 @@ std::size_t Console::readThrough(int fd, int64_t from, std::size_t size, bool di
                               static_cast<off_t>(from + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    const std::string_view text(piece.get(), static_cast<std::size_t>(n));
-    if (direct) {
-      writeAll(STDOUT_FILENO, text);
-    } else {
-      out(text);
-    }
+    out(std::string_view(piece.get(), static_cast<std::size_t>(n)));
     done += static_cast<std::size_t>(n);
   }
   return done;

@@ -41,7 +41,7 @@ class Console {
   ~Console() { flush(); }
   static void writeAll(int fd, std::string_view text);
   // outFromFile through a buffer: read and then appended as text.
-  std::size_t readThrough(int fd, int64_t from, std::size_t size, bool direct);
+  std::size_t readThrough(int fd, int64_t from, std::size_t size);
   // Appends `text` to the buffer of `fd` after flushing the other stream.
   void append(int fd, std::string_view text);
 

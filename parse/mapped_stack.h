@@ -41,11 +41,15 @@ class MappedStack {
   T* end() { return top_; }
   std::size_t size() const { return static_cast<std::size_t>(top_ - base_); }
   bool empty() const { return top_ == base_; }
+  // The last value; the stack must not be empty.
+  T& back() { return top_[-1]; }
 
   void push_back(const T& v) {
     if (top_ == end_) grow();
     *top_++ = v;
   }
+  // Drops the last `n` values (at most the size).
+  void dropLast(std::size_t n) { top_ -= n; }
   // Keeps the first `n` values (at most the size).
   void shrinkTo(std::size_t n) { top_ = base_ + n; }
   void clear() { top_ = base_; }

@@ -434,53 +434,30 @@ struct QzGrammar::basic_symbol<EngineTag> {
     Node* value;
   };
 
-  // The LR stack, from the start state up: a growable array whose top is
-  // kept as a pointer, so that a shift or a reduction costs a store and a
-  // comparison. A statement list keeps each of its statements on the stack
-  // until the list ends, so a long program's stack runs to megabytes: it
-  // lives in a mapping that grows without copying (mapped_stack.h).
+  // The LR stack, from the start state up: a shift or a reduction costs a
+  // store and a comparison. A statement list keeps each of its statements
+  // on the stack until the list ends, so a long program's stack runs to
+  // megabytes: it is a mapped stack, which grows without copying.
   class LrStack {
    public:
-    LrStack() {
-      base_ = static_cast<Entry*>(mapStackBytes(nullptr, 0, bytes(kFirstReserve)));
-      end_ = base_ + kFirstReserve;
-      top_ = base_;
-      *top_ = {0, nullptr};
-    }
-    ~LrStack() { ::munmap(base_, bytes(static_cast<std::size_t>(end_ - base_))); }
-    LrStack(const LrStack&) = delete;
-    LrStack& operator=(const LrStack&) = delete;
+    LrStack() { entries_.push_back({0, nullptr}); }
 
-    Entry& top() { return *top_; }
-    bool atBottom() const { return top_ == base_; }
-    void push(const Entry& e) {
-      if (top_ + 1 == end_) grow();
-      *++top_ = e;
-    }
-    void pop() { --top_; }
+    Entry& top() { return entries_.back(); }
+    bool atBottom() const { return entries_.size() == 1; }
+    void push(const Entry& e) { entries_.push_back(e); }
+    void pop() { entries_.dropLast(1); }
     // A reduction: the rule's `n` entries give way to `e`.
     void replace(std::size_t n, const Entry& e) {
       if (n == 0) {
         push(e);
       } else {
-        top_ -= n - 1;
-        *top_ = e;
+        entries_.dropLast(n - 1);
+        top() = e;
       }
     }
 
    private:
-    static constexpr std::size_t kFirstReserve = std::size_t{1} << 18;  // entries
-    static constexpr std::size_t bytes(std::size_t entries) { return entries * sizeof(Entry); }
-    [[gnu::noinline]] void grow() {
-      const std::size_t at = static_cast<std::size_t>(top_ - base_);
-      const std::size_t had = static_cast<std::size_t>(end_ - base_);
-      base_ = static_cast<Entry*>(mapStackBytes(base_, bytes(had), bytes(had * 2)));
-      end_ = base_ + had * 2;
-      top_ = base_ + at;
-    }
-    Entry* base_;
-    Entry* end_;
-    Entry* top_;
+    MappedStack<Entry> entries_;
   };
 
   // The state after a reduction, looked up in one step: Bison keeps its goto
