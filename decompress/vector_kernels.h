@@ -1187,8 +1187,8 @@ template <class Lanes, int Taps>
             const Bytes low = Lanes::loadBytes(lowest + x);
             const Bytes high = Lanes::loadBytes(highest + x);
             const Bytes none = Lanes::equalBytes(low, background);
-            const Bytes single = Lanes::butNotBytes(Lanes::equalBytes(low, high),
-                                                    Lanes::orBytes(none, Lanes::loadBytes(unlabelled + x)));
+            const Bytes sameLabel = Lanes::equalBytes(low, high);
+            const Bytes single = Lanes::butNotBytes(sameLabel, Lanes::orBytes(none, Lanes::loadBytes(unlabelled + x)));
             Mask reaches[masksPerBytes];
             for (int32_t i = 0; i < masksPerBytes; ++i) {
                 reaches[i] = Lanes::atLeast(Lanes::load(forceRow + x + i * lanes), threshold);
@@ -1204,7 +1204,9 @@ template <class Lanes, int Taps>
                 Lanes::storeBytes(out + x, labels);
                 continue;
             }
-            // Three labels: a second smallest below the largest.
+            // One label (beside an unlabelled force), and three labels: a
+            // second smallest below the largest.
+            const uint32_t oneLabel = Lanes::byteBits(sameLabel);
             const Bytes middle = Lanes::loadBytes(second + x);
             const uint32_t three = Lanes::byteBits(Lanes::butNotBytes(
                 Lanes::butNotBytes(Lanes::equalBytes(Lanes::minBytes(middle, high), middle), Lanes::equalBytes(middle, high)),
@@ -1231,7 +1233,13 @@ template <class Lanes, int Taps>
                 const Bytes highLabel = Lanes::labelWords(highest + x0);
                 unsigned tied = 0, more = 0;
                 Bytes winner;
-                if ((three >> offset & groupBits) == 0) {
+                if ((oneLabel >> offset & groupBits) == groupBits) {
+                    // Every shared lane has one label (beside an unlabelled
+                    // force): that label's values alone.
+                    const Bytes slot[3] = {lowLabel, lowLabel, lowLabel};
+                    const Mask active[3] = {all, all, all};
+                    winner = mergeLabelSlots<Lanes, 1, Taps>(workspace, y, x0, slot, active, down, across, tied, more);
+                } else if ((three >> offset & groupBits) == 0) {
                     // Lanes with one label take it once.
                     const Bytes slot[3] = {lowLabel, highLabel, highLabel};
                     const Mask active[3] = {all, Lanes::butNot(all, Lanes::wordsEqual(highLabel, lowLabel)), all};

@@ -349,6 +349,11 @@ INSTANTIATE_TEST_SUITE_P(
         // At scale 1 labels are merged one box at a time unless their boxes
         // together are large; scattered labels take the general path.
         PathCase{"MixedBlobsScaleOne", 33, 21, 1, 1, Forces::mixed, Labels::blobs},
+        // Contacts on a field of unlabelled forces, as a frame of labels
+        // alone expanded against older forces: shared cells with one label
+        // beside an unlabelled force, whole vectors of them.
+        PathCase{"BlobsOnAForceFieldScaleOne", 32, 24, 1, 1, Forces::smooth, Labels::blobs},
+        PathCase{"NarrowBlobsOnAForceFieldScaleOne", 11, 30, 1, 1, Forces::smooth, Labels::blobs},
         PathCase{"EqualPatchScaleOne", 20, 14, 1, 1, Forces::ones, Labels::patch},
         PathCase{"MixedPatchScaleOne", 17, 16, 1, 1, Forces::mixed, Labels::patch},
         PathCase{"ScatteredScaleOne", 37, 29, 1, 1, Forces::mixed, Labels::scattered},

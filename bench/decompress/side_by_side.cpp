@@ -1,0 +1,160 @@
+// Two builds of the decompression library timed against each other in one
+// process, so that the machine's noise falls on both alike:
+//   decompress_side_by_side BEFORE.so AFTER.so [ROUNDS] [SCALE] [small|large]
+// Both shared libraries are loaded side by side (each with its own symbols)
+// and given the benchmark's frames (the synthetic device's 32 frames of 3 or
+// 10 contacts, as in decompress_bench): forces only, both sections with 3
+// and with 10 contacts, and labels only. Each round times a stretch of
+// frames on a fresh handle of each build in turn, the order swapped every
+// other round; each figure is the fastest round's time per frame.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_frames.h"
+#include "tavrel_decompress.h"
+
+namespace {
+
+using InitFunction = int32_t (*)(DecompressionHandle *, const DecompressionDetail *);
+using FrameFunction = int32_t (*)(DecompressionHandle *, const uint8_t *, uint16_t, uint8_t, DecompressedFrame *,
+                                  int32_t *);
+using FreeFunction = int32_t (*)(DecompressionHandle *);
+
+struct Build {
+    InitFunction init = nullptr;
+    FrameFunction frame = nullptr;
+    FreeFunction release = nullptr;
+};
+
+bool load(const char *path, Build &build)
+{
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return false;
+    }
+    build.init = reinterpret_cast<InitFunction>(dlsym(library, "tavrelInitDecompressionHandle"));
+    build.frame = reinterpret_cast<FrameFunction>(dlsym(library, "tavrelDecompressFrame"));
+    build.release = reinterpret_cast<FreeFunction>(dlsym(library, "tavrelFreeDecompressionHandle"));
+    if (build.init == nullptr || build.frame == nullptr || build.release == nullptr) {
+        std::fprintf(stderr, "%s: the library's functions are missing\n", path);
+        return false;
+    }
+    return true;
+}
+
+enum Content { forcesOnly, labels3, labels10, labelsOnly, contentCount };
+const char *const contentNames[contentCount] = {"forces", "labels3", "labels10", "labelsonly"};
+
+// Nanoseconds per frame over `count` frames of one content, on a fresh handle.
+double timeFrames(const Build &build, const tavrel_bench::Grid &grid, int scale, const tavrel_bench::FrameSet &set,
+                  Content content, int count)
+{
+    DecompressionDetail detail{};
+    detail.numCols = static_cast<uint8_t>(grid.cols);
+    detail.numRows = static_cast<uint8_t>(grid.rows);
+    detail.colScale = static_cast<uint8_t>(scale);
+    detail.rowScale = static_cast<uint8_t>(scale);
+    DecompressionHandle handle{};
+    handle.forceDivisor = tavrel_bench::forceDivisor;
+    if (build.init(&handle, &detail) != 0) {
+        return -1.0;
+    }
+    const size_t cells = static_cast<size_t>((grid.cols - 1) * scale + 1) * static_cast<size_t>((grid.rows - 1) * scale + 1);
+    std::vector<float> forceImage(cells);
+    std::vector<uint8_t> labelImage(cells);
+    DecompressedFrame frame{};
+    frame.forceImage = forceImage.data();
+    frame.labelImage = labelImage.data();
+    int32_t consumed = 0;
+    const std::vector<tavrel::tools::Bytes> *frames = &set.both;
+    uint8_t mask = 0x03;
+    if (content == forcesOnly) {
+        frames = &set.forcesOnly;
+        mask = 0x01;
+    } else if (content == labelsOnly) {
+        // Expanded against the forces of an earlier frame, as in decompress_bench.
+        const tavrel::tools::Bytes &first = set.both.front();
+        build.frame(&handle, first.data(), static_cast<uint16_t>(first.size()), 0x03, &frame, &consumed);
+        frames = &set.labelsOnly;
+        mask = 0x02;
+    }
+    bool failed = false;
+    auto run = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const tavrel::tools::Bytes &bytes = (*frames)[static_cast<size_t>(i) % frames->size()];
+            failed = build.frame(&handle, bytes.data(), static_cast<uint16_t>(bytes.size()), mask, &frame, &consumed) != 0 ||
+                     failed;
+        }
+    };
+    run(static_cast<int>(frames->size()) * 4);
+    const auto start = std::chrono::steady_clock::now();
+    run(count);
+    const auto end = std::chrono::steady_clock::now();
+    build.release(&handle);
+    return failed ? -1.0 : std::chrono::duration<double, std::nano>(end - start).count() / count;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s BEFORE.so AFTER.so [ROUNDS] [SCALE] [small|large]\n", argv[0]);
+        return 2;
+    }
+    Build builds[2];
+    if (!load(argv[1], builds[0]) || !load(argv[2], builds[1])) {
+        return 1;
+    }
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 30;
+    const int scale = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, 255) : 1;
+    const tavrel_bench::Grid grid =
+        argc > 5 && std::string(argv[5]) == "large" ? tavrel_bench::largeGrid : tavrel_bench::smallGrid;
+    const tavrel_bench::FrameSet sets[2] = {tavrel_bench::makeFrames(grid, 3, 32),
+                                            tavrel_bench::makeFrames(grid, 10, 32)};
+    if (sets[0].both.empty() || sets[1].both.empty()) {
+        std::fprintf(stderr, "the frames could not be encoded\n");
+        return 1;
+    }
+    // About a millisecond of frames per timed stretch.
+    const double cellsPerFrame = static_cast<double>((grid.cols - 1) * scale + 1) * ((grid.rows - 1) * scale + 1);
+    const int count = std::max(32, static_cast<int>(2.0e6 / cellsPerFrame));
+
+    double best[contentCount][2];
+    for (auto &pair : best) {
+        pair[0] = pair[1] = 1e300;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (int content = 0; content < contentCount; ++content) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const int side = round % 2 == 0 ? turn : 1 - turn;
+                const tavrel_bench::FrameSet &set = content == labels3 ? sets[0] : sets[1];
+                const double ns = timeFrames(builds[side], grid, scale, set, static_cast<Content>(content), count);
+                if (ns < 0.0) {
+                    std::fprintf(stderr, "%s: a frame failed to decode\n", argv[1 + side]);
+                    return 1;
+                }
+                best[content][side] = std::min(best[content][side], ns);
+            }
+        }
+    }
+    std::printf("%s/scale:%d, fastest of %d rounds of %d frames\n", grid.name, scale, rounds, count);
+    std::printf("%-12s %12s %12s %8s\n", "content", "before ns", "after ns", "after/before");
+    for (int content = 0; content < contentCount; ++content) {
+        std::printf("%-12s %12.0f %12.0f %8.3f\n", contentNames[content], best[content][0], best[content][1],
+                    best[content][1] / best[content][0]);
+    }
+    for (int side = 0; side < 2; ++side) {
+        std::printf("%s: labels3 / forces %.2f, labels10 / forces %.2f, labelsonly / forces %.2f\n",
+                    side == 0 ? "before" : "after", best[labels3][side] / best[forcesOnly][side],
+                    best[labels10][side] / best[forcesOnly][side], best[labelsOnly][side] / best[forcesOnly][side]);
+    }
+    return 0;
+}
