@@ -900,13 +900,13 @@ inline bool copyForces(float *to, const float *from, int32_t count)
         }
         return moderate;
     }
+    // |value| <= moderateForce, false for NaN.
     const typename Lanes::Float above = Lanes::broadcast(moderateForce);
-    const typename Lanes::Float below = Lanes::broadcast(-moderateForce);
     typename Lanes::Mask moderate = Lanes::equal(above, above);
     auto copy = [&](int32_t at) {
         const typename Lanes::Float value = Lanes::load(from + at);
         Lanes::store(to + at, value);
-        moderate = Lanes::both(moderate, Lanes::both(Lanes::atLeast(above, value), Lanes::atLeast(value, below)));
+        moderate = Lanes::both(moderate, Lanes::atLeast(above, Lanes::magnitude(value)));
     };
     for (int32_t i = 0; i + Lanes::lanes < count; i += Lanes::lanes) {
         copy(i);
@@ -940,14 +940,19 @@ inline void markUnlabelledForces(const ExpansionWorkspace &workspace, int32_t ro
     constexpr int32_t masksPerBytes = byteLanes / lanes;
     const size_t stride = static_cast<size_t>(workspace.cellStride);
     const typename Lanes::Bytes background = Lanes::splatBytes(noContactLabel);
+    const typename Lanes::Float zero = Lanes::broadcast(0.0f);
+    static_assert(Lanes::lanes >= 3);
     for (int32_t r = 1; r <= rows; ++r) {
         const size_t at = static_cast<size_t>(r) * stride;
         const float *forces = workspace.cellForces + at;
         const uint8_t *labels = workspace.cellLabels + at;
         for (int32_t c = 0; c <= windowEnd; c += byteLanes) {
+            // Past the last window only the three cells its last lanes
+            // reach are read: one vector of forces is enough there.
+            const int32_t needed = c < windowEnd ? masksPerBytes : 1;
             typename Lanes::Mask forced[masksPerBytes];
             for (int32_t i = 0; i < masksPerBytes; ++i) {
-                forced[i] = Lanes::nonZero(Lanes::load(forces + c + i * lanes));
+                forced[i] = i < needed ? Lanes::nonZero(Lanes::load(forces + c + i * lanes)) : Lanes::greater(zero, zero);
             }
             Lanes::storeBytes(workspace.rowUnlabelled + at + c,
                               Lanes::andBytes(Lanes::packMasks(forced),
@@ -1211,16 +1216,20 @@ template <class Lanes, int Taps>
             const uint32_t three = Lanes::byteBits(Lanes::butNotBytes(
                 Lanes::butNotBytes(Lanes::equalBytes(Lanes::minBytes(middle, high), middle), Lanes::equalBytes(middle, high)),
                 Lanes::equalBytes(middle, background)));
-            // The row's bytes go out first; each vector of shared
-            // neighbourhoods then overwrites its own cells with a store of
-            // its own, so that nothing is read back from the bytes just
-            // stored. A vector starts at the first neighbourhood not yet
-            // settled (kept within this window), so that shared cells close
-            // together take one vector whatever the lane boundaries.
+            // The row's bytes go out first, to the image and to a copy of
+            // the window's own; each vector of shared neighbourhoods then
+            // overwrites its own cells with a store of its own, its other
+            // lanes taken from the copy (never read back from the image,
+            // where an earlier vector's store may overlap them, and a load
+            // that spans two stores waits for both). A vector starts at the
+            // first neighbourhood not yet settled (kept within this window),
+            // so that shared cells close together take one vector whatever
+            // the lane boundaries.
             Lanes::storeBytes(out + x, labels);
+            uint8_t rowBytes[byteLanes];
+            Lanes::storeBytes(rowBytes, labels);
             const uint32_t sharedHere = shared;
             const Bytes nothing = Lanes::splatWords(noContactLabel);
-            const Bytes noForce = Lanes::splatWords(0);
             const Mask all = Lanes::firstLanes(lanes);
             uint32_t byScan = 0;
             while (shared != 0) {
@@ -1254,17 +1263,14 @@ template <class Lanes, int Taps>
                                       Lanes::wordsEqual(highLabel, middleLabel))};
                     winner = mergeLabelSlots<Lanes, 3, Taps>(workspace, y, x0, slot, active, down, across, tied, more);
                 }
-                // The other cells of the vector, labelled as the row's
-                // bytes have them: from the force value where one label and
-                // no other force is near, noContactLabel otherwise.
-                const Mask alone = Lanes::butNot(
-                    Lanes::butNot(Lanes::wordsEqual(lowLabel, highLabel), Lanes::wordsEqual(lowLabel, nothing)),
-                    Lanes::butNot(all, Lanes::wordsEqual(Lanes::labelWords(unlabelled + x0), noForce)));
-                const Bytes kept = Lanes::selectWords(
-                    Lanes::both(alone, Lanes::atLeast(Lanes::load(forceRow + x0), threshold)), lowLabel, nothing);
+                // The other cells of the vector keep the row's bytes, read
+                // from the window's own copy of them, which no vector
+                // overwrites (a load from within one earlier store, which the
+                // store can forward).
+                uint64_t kept = 0;
+                std::memcpy(&kept, rowBytes + offset, lanes);
                 const uint64_t groupMask = laneByteMasks.of[groupBits];
-                const uint64_t bytes =
-                    (Lanes::wordBytes(kept) & ~groupMask) | (Lanes::wordBytes(winner) & groupMask);
+                const uint64_t bytes = (kept & ~groupMask) | (Lanes::wordBytes(winner) & groupMask);
                 std::memcpy(out + x0, &bytes, lanes);
                 byScan |= ((tied | more) & groupBits) << offset;
             }
