@@ -929,6 +929,43 @@ inline void copyLabels(uint8_t *to, const uint8_t *from, int32_t count)
     Lanes::storeBytes(to + count - Lanes::byteLanes, Lanes::loadBytes(from + count - Lanes::byteLanes));
 }
 
+// Copies one coarse row of `count` cells, at least a whole byte vector of
+// them, into its bordered rows (values and labels from `to` on) and makes
+// the row's unlabelled-force flags on the way from the values and labels
+// just loaded (all ones where the cell carries no label and a force other
+// than 0.0, NaN included): whole byte vectors of cells, the last one
+// overlapping the one before, nothing written past the row's cells.
+// Returns false when a value lies beyond +-moderateForce (infinities and
+// NaN included).
+template <class Lanes>
+inline bool copyRowMarkingForces(float *toForces, uint8_t *toLabels, uint8_t *toFlags, const float *fromForces,
+                                 const uint8_t *fromLabels, int32_t count)
+{
+    constexpr int32_t byteLanes = Lanes::byteLanes;
+    constexpr int32_t lanes = Lanes::lanes;
+    constexpr int32_t masksPerBytes = byteLanes / lanes;
+    const typename Lanes::Float above = Lanes::broadcast(moderateForce);
+    const typename Lanes::Bytes background = Lanes::splatBytes(noContactLabel);
+    typename Lanes::Mask moderate = Lanes::equal(above, above);
+    auto copy = [&](int32_t at) {
+        typename Lanes::Mask forced[masksPerBytes];
+        for (int32_t i = 0; i < masksPerBytes; ++i) {
+            const typename Lanes::Float value = Lanes::load(fromForces + at + i * lanes);
+            Lanes::store(toForces + at + i * lanes, value);
+            moderate = Lanes::both(moderate, Lanes::atLeast(above, Lanes::magnitude(value)));
+            forced[i] = Lanes::nonZero(value);
+        }
+        const typename Lanes::Bytes labels = Lanes::loadBytes(fromLabels + at);
+        Lanes::storeBytes(toLabels + at, labels);
+        Lanes::storeBytes(toFlags + at, Lanes::andBytes(Lanes::packMasks(forced), Lanes::equalBytes(labels, background)));
+    };
+    for (int32_t at = 0; at + byteLanes < count; at += byteLanes) {
+        copy(at);
+    }
+    copy(count - byteLanes);
+    return Lanes::bits(moderate) == (1u << lanes) - 1u;
+}
+
 // rowUnlabelled of bordered rows 1 .. rows, cell by cell: all ones where
 // the cell carries no label and a force other than 0.0 (NaN included), for
 // the columns 0 .. windowEnd + byteLanes - 1.
@@ -1056,7 +1093,7 @@ inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace
 // labelled from the force value.
 template <class Lanes, int Taps>
 [[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                                              const float *forceImage, uint8_t *labelImage)
+                                              const float *forceImage, uint8_t *labelImage, bool flagsMade)
 {
     using Float = typename Lanes::Float;
     using Mask = typename Lanes::Mask;
@@ -1087,7 +1124,9 @@ template <class Lanes, int Taps>
     // its bytes would wait for both stores, row after row. Each row's
     // windows are written over its cells from the start on, after the cells
     // they still need were read.
-    markUnlabelledForces<Lanes>(workspace, rows, windowEnd);
+    if (!flagsMade) {
+        markUnlabelledForces<Lanes>(workspace, rows, windowEnd);
+    }
     for (int32_t r = 1; r <= rows; ++r) {
         const size_t at = static_cast<size_t>(r) * stride;
         const uint8_t *labels = cellLabels + at;
@@ -1672,18 +1711,32 @@ void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorksp
 {
     const int32_t cols = geometry.numCols;
     const size_t stride = static_cast<size_t>(workspace.cellStride);
-    // The border itself never changes.
+    // The border itself never changes. Rows of a whole byte vector of cells
+    // or more get their unlabelled-force flags while they are copied; the
+    // border's flags, which the windows over the last row overwrote, are
+    // made 0 again (one cell before the row, a byte vector after it, which
+    // reaches past every cell the windows read).
+    const bool marking = cols >= Lanes::byteLanes;
     bool moderate = true;
     for (int32_t r = 0; r < geometry.numRows; ++r) {
         const size_t at = static_cast<size_t>(r + 1) * stride + 1;
         const size_t from = static_cast<size_t>(r) * static_cast<size_t>(cols);
-        moderate = copyForces<Lanes>(workspace.cellForces + at, coarseForces + from, cols) && moderate;
-        copyLabels<Lanes>(workspace.cellLabels + at, coarseLabels + from, cols);
+        if (marking) {
+            moderate = copyRowMarkingForces<Lanes>(workspace.cellForces + at, workspace.cellLabels + at,
+                                                   workspace.rowUnlabelled + at, coarseForces + from,
+                                                   coarseLabels + from, cols) &&
+                       moderate;
+            workspace.rowUnlabelled[at - 1] = 0;
+            Lanes::storeBytes(workspace.rowUnlabelled + at + static_cast<size_t>(cols), Lanes::splatBytes(0));
+        } else {
+            moderate = copyForces<Lanes>(workspace.cellForces + at, coarseForces + from, cols) && moderate;
+            copyLabels<Lanes>(workspace.cellLabels + at, coarseLabels + from, cols);
+        }
     }
     if (moderate && geometry.rowWeights[3] == 0.0f && geometry.colWeights[3] == 0.0f) {
-        expandLabelsByCellsWith<Lanes, 3>(geometry, workspace, forceImage, labelImage);
+        expandLabelsByCellsWith<Lanes, 3>(geometry, workspace, forceImage, labelImage, marking);
     } else {
-        expandLabelsByCellsWith<Lanes, 4>(geometry, workspace, forceImage, labelImage);
+        expandLabelsByCellsWith<Lanes, 4>(geometry, workspace, forceImage, labelImage, marking);
     }
 }
 
