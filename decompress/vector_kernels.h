@@ -1119,11 +1119,12 @@ template <class Lanes, int Taps>
     const int32_t windowEnd = (segments + byteLanes - 1) / byteLanes * byteLanes;
     const Bytes background = Lanes::splatBytes(noContactLabel);
     const Bytes one = Lanes::splatBytes(1);
-    // First every row's unlabelled cells with a force, then the windows over
-    // them: a window read at offsets 1 and 2 right after the stores that made
-    // its bytes would wait for both stores, row after row. Each row's
-    // windows are written over its cells from the start on, after the cells
-    // they still need were read.
+    // First every row's unlabelled cells with a force (here, or while the
+    // rows were copied when `flagsMade`), then the windows over them: a
+    // window read at offsets 1 and 2 right after the stores that made its
+    // bytes would wait for both stores, row after row. Each row's windows
+    // are written over its cells from the start on, after the cells they
+    // still need were read.
     if (!flagsMade) {
         markUnlabelledForces<Lanes>(workspace, rows, windowEnd);
     }
@@ -1713,7 +1714,7 @@ void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorksp
     const size_t stride = static_cast<size_t>(workspace.cellStride);
     // The border itself never changes. Rows of a whole byte vector of cells
     // or more get their unlabelled-force flags while they are copied; the
-    // border's flags, which the windows over the last row overwrote, are
+    // border's flags, which the windows of the frame before overwrote, are
     // made 0 again (one cell before the row, a byte vector after it, which
     // reaches past every cell the windows read).
     const bool marking = cols >= Lanes::byteLanes;
