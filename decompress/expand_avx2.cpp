@@ -69,6 +69,8 @@ struct Avx2Lanes {
     static Mask atLeast(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
     // Lanes other than +0.0 and -0.0, NaN included.
     static Mask nonZero(Float a) { return _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_NEQ_UQ); }
+    // |a|: the sign bit cleared (NaN stays NaN).
+    static Float magnitude(Float a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
     static Mask greater(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
     static Mask equal(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
     static Mask both(Mask a, Mask b) { return _mm256_and_ps(a, b); }

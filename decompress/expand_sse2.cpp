@@ -58,6 +58,8 @@ struct Sse2Lanes {
     static Mask atLeast(Float a, Float b) { return _mm_cmpge_ps(a, b); }
     // Lanes other than +0.0 and -0.0, NaN included.
     static Mask nonZero(Float a) { return _mm_cmpneq_ps(a, _mm_setzero_ps()); }
+    // |a|: the sign bit cleared (NaN stays NaN).
+    static Float magnitude(Float a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
     static Mask greater(Float a, Float b) { return _mm_cmpgt_ps(a, b); }
     static Mask equal(Float a, Float b) { return _mm_cmpeq_ps(a, b); }
     static Mask both(Mask a, Mask b) { return _mm_and_ps(a, b); }

@@ -900,13 +900,13 @@ inline bool copyForces(float *to, const float *from, int32_t count)
         }
         return moderate;
     }
+    // |value| <= moderateForce, false for NaN.
     const typename Lanes::Float above = Lanes::broadcast(moderateForce);
-    const typename Lanes::Float below = Lanes::broadcast(-moderateForce);
     typename Lanes::Mask moderate = Lanes::equal(above, above);
     auto copy = [&](int32_t at) {
         const typename Lanes::Float value = Lanes::load(from + at);
         Lanes::store(to + at, value);
-        moderate = Lanes::both(moderate, Lanes::both(Lanes::atLeast(above, value), Lanes::atLeast(value, below)));
+        moderate = Lanes::both(moderate, Lanes::atLeast(above, Lanes::magnitude(value)));
     };
     for (int32_t i = 0; i + Lanes::lanes < count; i += Lanes::lanes) {
         copy(i);
@@ -929,6 +929,43 @@ inline void copyLabels(uint8_t *to, const uint8_t *from, int32_t count)
     Lanes::storeBytes(to + count - Lanes::byteLanes, Lanes::loadBytes(from + count - Lanes::byteLanes));
 }
 
+// Copies one coarse row of `count` cells, at least a whole byte vector of
+// them, into its bordered rows (values and labels from `to` on) and makes
+// the row's unlabelled-force flags on the way from the values and labels
+// just loaded (all ones where the cell carries no label and a force other
+// than 0.0, NaN included): whole byte vectors of cells, the last one
+// overlapping the one before, nothing written past the row's cells.
+// Returns false when a value lies beyond +-moderateForce (infinities and
+// NaN included).
+template <class Lanes>
+inline bool copyRowMarkingForces(float *toForces, uint8_t *toLabels, uint8_t *toFlags, const float *fromForces,
+                                 const uint8_t *fromLabels, int32_t count)
+{
+    constexpr int32_t byteLanes = Lanes::byteLanes;
+    constexpr int32_t lanes = Lanes::lanes;
+    constexpr int32_t masksPerBytes = byteLanes / lanes;
+    const typename Lanes::Float above = Lanes::broadcast(moderateForce);
+    const typename Lanes::Bytes background = Lanes::splatBytes(noContactLabel);
+    typename Lanes::Mask moderate = Lanes::equal(above, above);
+    auto copy = [&](int32_t at) {
+        typename Lanes::Mask forced[masksPerBytes];
+        for (int32_t i = 0; i < masksPerBytes; ++i) {
+            const typename Lanes::Float value = Lanes::load(fromForces + at + i * lanes);
+            Lanes::store(toForces + at + i * lanes, value);
+            moderate = Lanes::both(moderate, Lanes::atLeast(above, Lanes::magnitude(value)));
+            forced[i] = Lanes::nonZero(value);
+        }
+        const typename Lanes::Bytes labels = Lanes::loadBytes(fromLabels + at);
+        Lanes::storeBytes(toLabels + at, labels);
+        Lanes::storeBytes(toFlags + at, Lanes::andBytes(Lanes::packMasks(forced), Lanes::equalBytes(labels, background)));
+    };
+    for (int32_t at = 0; at + byteLanes < count; at += byteLanes) {
+        copy(at);
+    }
+    copy(count - byteLanes);
+    return Lanes::bits(moderate) == (1u << lanes) - 1u;
+}
+
 // rowUnlabelled of bordered rows 1 .. rows, cell by cell: all ones where
 // the cell carries no label and a force other than 0.0 (NaN included), for
 // the columns 0 .. windowEnd + byteLanes - 1.
@@ -940,14 +977,19 @@ inline void markUnlabelledForces(const ExpansionWorkspace &workspace, int32_t ro
     constexpr int32_t masksPerBytes = byteLanes / lanes;
     const size_t stride = static_cast<size_t>(workspace.cellStride);
     const typename Lanes::Bytes background = Lanes::splatBytes(noContactLabel);
+    const typename Lanes::Float zero = Lanes::broadcast(0.0f);
+    static_assert(Lanes::lanes >= 3);
     for (int32_t r = 1; r <= rows; ++r) {
         const size_t at = static_cast<size_t>(r) * stride;
         const float *forces = workspace.cellForces + at;
         const uint8_t *labels = workspace.cellLabels + at;
         for (int32_t c = 0; c <= windowEnd; c += byteLanes) {
+            // Past the last window only the three cells its last lanes
+            // reach are read: one vector of forces is enough there.
+            const int32_t needed = c < windowEnd ? masksPerBytes : 1;
             typename Lanes::Mask forced[masksPerBytes];
             for (int32_t i = 0; i < masksPerBytes; ++i) {
-                forced[i] = Lanes::nonZero(Lanes::load(forces + c + i * lanes));
+                forced[i] = i < needed ? Lanes::nonZero(Lanes::load(forces + c + i * lanes)) : Lanes::greater(zero, zero);
             }
             Lanes::storeBytes(workspace.rowUnlabelled + at + c,
                               Lanes::andBytes(Lanes::packMasks(forced),
@@ -1051,7 +1093,7 @@ inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace
 // labelled from the force value.
 template <class Lanes, int Taps>
 [[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                                              const float *forceImage, uint8_t *labelImage)
+                                              const float *forceImage, uint8_t *labelImage, bool flagsMade)
 {
     using Float = typename Lanes::Float;
     using Mask = typename Lanes::Mask;
@@ -1077,12 +1119,15 @@ template <class Lanes, int Taps>
     const int32_t windowEnd = (segments + byteLanes - 1) / byteLanes * byteLanes;
     const Bytes background = Lanes::splatBytes(noContactLabel);
     const Bytes one = Lanes::splatBytes(1);
-    // First every row's unlabelled cells with a force, then the windows over
-    // them: a window read at offsets 1 and 2 right after the stores that made
-    // its bytes would wait for both stores, row after row. Each row's
-    // windows are written over its cells from the start on, after the cells
-    // they still need were read.
-    markUnlabelledForces<Lanes>(workspace, rows, windowEnd);
+    // First every row's unlabelled cells with a force (here, or while the
+    // rows were copied when `flagsMade`), then the windows over them: a
+    // window read at offsets 1 and 2 right after the stores that made its
+    // bytes would wait for both stores, row after row. Each row's windows
+    // are written over its cells from the start on, after the cells they
+    // still need were read.
+    if (!flagsMade) {
+        markUnlabelledForces<Lanes>(workspace, rows, windowEnd);
+    }
     for (int32_t r = 1; r <= rows; ++r) {
         const size_t at = static_cast<size_t>(r) * stride;
         const uint8_t *labels = cellLabels + at;
@@ -1211,16 +1256,20 @@ template <class Lanes, int Taps>
             const uint32_t three = Lanes::byteBits(Lanes::butNotBytes(
                 Lanes::butNotBytes(Lanes::equalBytes(Lanes::minBytes(middle, high), middle), Lanes::equalBytes(middle, high)),
                 Lanes::equalBytes(middle, background)));
-            // The row's bytes go out first; each vector of shared
-            // neighbourhoods then overwrites its own cells with a store of
-            // its own, so that nothing is read back from the bytes just
-            // stored. A vector starts at the first neighbourhood not yet
-            // settled (kept within this window), so that shared cells close
-            // together take one vector whatever the lane boundaries.
+            // The row's bytes go out first, to the image and to a copy of
+            // the window's own; each vector of shared neighbourhoods then
+            // overwrites its own cells with a store of its own, its other
+            // lanes taken from the copy (never read back from the image,
+            // where an earlier vector's store may overlap them, and a load
+            // that spans two stores waits for both). A vector starts at the
+            // first neighbourhood not yet settled (kept within this window),
+            // so that shared cells close together take one vector whatever
+            // the lane boundaries.
             Lanes::storeBytes(out + x, labels);
+            uint8_t rowBytes[byteLanes];
+            Lanes::storeBytes(rowBytes, labels);
             const uint32_t sharedHere = shared;
             const Bytes nothing = Lanes::splatWords(noContactLabel);
-            const Bytes noForce = Lanes::splatWords(0);
             const Mask all = Lanes::firstLanes(lanes);
             uint32_t byScan = 0;
             while (shared != 0) {
@@ -1254,17 +1303,14 @@ template <class Lanes, int Taps>
                                       Lanes::wordsEqual(highLabel, middleLabel))};
                     winner = mergeLabelSlots<Lanes, 3, Taps>(workspace, y, x0, slot, active, down, across, tied, more);
                 }
-                // The other cells of the vector, labelled as the row's
-                // bytes have them: from the force value where one label and
-                // no other force is near, noContactLabel otherwise.
-                const Mask alone = Lanes::butNot(
-                    Lanes::butNot(Lanes::wordsEqual(lowLabel, highLabel), Lanes::wordsEqual(lowLabel, nothing)),
-                    Lanes::butNot(all, Lanes::wordsEqual(Lanes::labelWords(unlabelled + x0), noForce)));
-                const Bytes kept = Lanes::selectWords(
-                    Lanes::both(alone, Lanes::atLeast(Lanes::load(forceRow + x0), threshold)), lowLabel, nothing);
+                // The other cells of the vector keep the row's bytes, read
+                // from the window's own copy of them, which no vector
+                // overwrites (a load from within one earlier store, which the
+                // store can forward).
+                uint64_t kept = 0;
+                std::memcpy(&kept, rowBytes + offset, lanes);
                 const uint64_t groupMask = laneByteMasks.of[groupBits];
-                const uint64_t bytes =
-                    (Lanes::wordBytes(kept) & ~groupMask) | (Lanes::wordBytes(winner) & groupMask);
+                const uint64_t bytes = (kept & ~groupMask) | (Lanes::wordBytes(winner) & groupMask);
                 std::memcpy(out + x0, &bytes, lanes);
                 byScan |= ((tied | more) & groupBits) << offset;
             }
@@ -1666,18 +1712,32 @@ void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorksp
 {
     const int32_t cols = geometry.numCols;
     const size_t stride = static_cast<size_t>(workspace.cellStride);
-    // The border itself never changes.
+    // The border itself never changes. Rows of a whole byte vector of cells
+    // or more get their unlabelled-force flags while they are copied; the
+    // border's flags, which the windows of the frame before overwrote, are
+    // made 0 again (one cell before the row, a byte vector after it, which
+    // reaches past every cell the windows read).
+    const bool marking = cols >= Lanes::byteLanes;
     bool moderate = true;
     for (int32_t r = 0; r < geometry.numRows; ++r) {
         const size_t at = static_cast<size_t>(r + 1) * stride + 1;
         const size_t from = static_cast<size_t>(r) * static_cast<size_t>(cols);
-        moderate = copyForces<Lanes>(workspace.cellForces + at, coarseForces + from, cols) && moderate;
-        copyLabels<Lanes>(workspace.cellLabels + at, coarseLabels + from, cols);
+        if (marking) {
+            moderate = copyRowMarkingForces<Lanes>(workspace.cellForces + at, workspace.cellLabels + at,
+                                                   workspace.rowUnlabelled + at, coarseForces + from,
+                                                   coarseLabels + from, cols) &&
+                       moderate;
+            workspace.rowUnlabelled[at - 1] = 0;
+            Lanes::storeBytes(workspace.rowUnlabelled + at + static_cast<size_t>(cols), Lanes::splatBytes(0));
+        } else {
+            moderate = copyForces<Lanes>(workspace.cellForces + at, coarseForces + from, cols) && moderate;
+            copyLabels<Lanes>(workspace.cellLabels + at, coarseLabels + from, cols);
+        }
     }
     if (moderate && geometry.rowWeights[3] == 0.0f && geometry.colWeights[3] == 0.0f) {
-        expandLabelsByCellsWith<Lanes, 3>(geometry, workspace, forceImage, labelImage);
+        expandLabelsByCellsWith<Lanes, 3>(geometry, workspace, forceImage, labelImage, marking);
     } else {
-        expandLabelsByCellsWith<Lanes, 4>(geometry, workspace, forceImage, labelImage);
+        expandLabelsByCellsWith<Lanes, 4>(geometry, workspace, forceImage, labelImage, marking);
     }
 }
 

@@ -1,12 +1,14 @@
 // Two builds of the decompression library timed against each other in one
 // process, so that the machine's noise falls on both alike:
-//   decompress_side_by_side BEFORE.so AFTER.so [ROUNDS] [SCALE] [small|large]
+//   decompress_side_by_side BEFORE.so AFTER.so [ROUNDS] [SCALE] [small|large] [CONTENT]
 // Both shared libraries are loaded side by side (each with its own symbols)
 // and given the benchmark's frames (the synthetic device's 32 frames of 3 or
 // 10 contacts, as in decompress_bench): forces only, both sections with 3
 // and with 10 contacts, and labels only. Each round times a stretch of
 // frames on a fresh handle of each build in turn, the order swapped every
-// other round; each figure is the fastest round's time per frame.
+// other round; each figure is the fastest round's time per frame. CONTENT
+// (forces, labels3, labels10 or labelsonly) times that content alone, e.g.
+// to count the instructions of one kind of frame under a simulator.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -106,7 +108,7 @@ double timeFrames(const Build &build, const tavrel_bench::Grid &grid, int scale,
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BEFORE.so AFTER.so [ROUNDS] [SCALE] [small|large]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BEFORE.so AFTER.so [ROUNDS] [SCALE] [small|large] [CONTENT]\n", argv[0]);
         return 2;
     }
     Build builds[2];
@@ -117,6 +119,18 @@ int main(int argc, char **argv)
     const int scale = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, 255) : 1;
     const tavrel_bench::Grid grid =
         argc > 5 && std::string(argv[5]) == "large" ? tavrel_bench::largeGrid : tavrel_bench::smallGrid;
+    int only = -1;
+    if (argc > 6) {
+        for (int content = 0; content < contentCount; ++content) {
+            if (std::string(argv[6]) == contentNames[content]) {
+                only = content;
+            }
+        }
+        if (only < 0) {
+            std::fprintf(stderr, "unknown content %s\n", argv[6]);
+            return 2;
+        }
+    }
     const tavrel_bench::FrameSet sets[2] = {tavrel_bench::makeFrames(grid, 3, 32),
                                             tavrel_bench::makeFrames(grid, 10, 32)};
     if (sets[0].both.empty() || sets[1].both.empty()) {
@@ -133,6 +147,9 @@ int main(int argc, char **argv)
     }
     for (int round = 0; round < rounds; ++round) {
         for (int content = 0; content < contentCount; ++content) {
+            if (only >= 0 && content != only) {
+                continue;
+            }
             for (int turn = 0; turn < 2; ++turn) {
                 const int side = round % 2 == 0 ? turn : 1 - turn;
                 const tavrel_bench::FrameSet &set = content == labels3 ? sets[0] : sets[1];
@@ -148,10 +165,12 @@ int main(int argc, char **argv)
     std::printf("%s/scale:%d, fastest of %d rounds of %d frames\n", grid.name, scale, rounds, count);
     std::printf("%-12s %12s %12s %8s\n", "content", "before ns", "after ns", "after/before");
     for (int content = 0; content < contentCount; ++content) {
-        std::printf("%-12s %12.0f %12.0f %8.3f\n", contentNames[content], best[content][0], best[content][1],
-                    best[content][1] / best[content][0]);
+        if (only < 0 || content == only) {
+            std::printf("%-12s %12.0f %12.0f %8.3f\n", contentNames[content], best[content][0], best[content][1],
+                        best[content][1] / best[content][0]);
+        }
     }
-    for (int side = 0; side < 2; ++side) {
+    for (int side = 0; side < 2 && only < 0; ++side) {
         std::printf("%s: labels3 / forces %.2f, labels10 / forces %.2f, labelsonly / forces %.2f\n",
                     side == 0 ? "before" : "after", best[labels3][side] / best[forcesOnly][side],
                     best[labels10][side] / best[forcesOnly][side], best[labelsOnly][side] / best[forcesOnly][side]);

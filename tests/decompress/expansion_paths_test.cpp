@@ -354,6 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
         // beside an unlabelled force, whole vectors of them.
         PathCase{"BlobsOnAForceFieldScaleOne", 32, 24, 1, 1, Forces::smooth, Labels::blobs},
         PathCase{"NarrowBlobsOnAForceFieldScaleOne", 11, 30, 1, 1, Forces::smooth, Labels::blobs},
+        // The last segment ends a whole window of bytes (32 and 16 segments),
+        // so the unlabelled forces of the last coarse columns lie past it.
+        PathCase{"LastWindowFullOnAForceFieldScaleOne", 33, 24, 1, 1, Forces::smooth, Labels::crowded},
+        PathCase{"LastWindowFullCrowdedScaleOne", 17, 30, 1, 1, Forces::calmStrays, Labels::crowded},
         PathCase{"EqualPatchScaleOne", 20, 14, 1, 1, Forces::ones, Labels::patch},
         PathCase{"MixedPatchScaleOne", 17, 16, 1, 1, Forces::mixed, Labels::patch},
         PathCase{"ScatteredScaleOne", 37, 29, 1, 1, Forces::mixed, Labels::scattered},
