@@ -29,27 +29,13 @@
 namespace {
 
 using tavrel_bench::FrameSet;
+using tavrel_bench::Content;
+using tavrel_bench::contentName;
 using tavrel_bench::Grid;
+using tavrel_bench::outputCells;
 
 constexpr int framesPerSet = 32;
 constexpr int scales[] = {1, 4, 8};
-
-enum class Content { forces, labels3, labels10, labelsOnly };
-
-const char *contentName(Content content)
-{
-    switch (content) {
-    case Content::forces:
-        return "forces";
-    case Content::labels3:
-        return "labels3";
-    case Content::labels10:
-        return "labels10";
-    case Content::labelsOnly:
-        return "labelsonly";
-    }
-    return "?";
-}
 
 // Frames are made once per grid and contact count.
 const FrameSet &framesFor(const Grid &grid, int contacts)
@@ -61,11 +47,6 @@ const FrameSet &framesFor(const Grid &grid, int contacts)
         found = made.emplace(key, tavrel_bench::makeFrames(grid, contacts, framesPerSet)).first;
     }
     return found->second;
-}
-
-size_t outputCells(const Grid &grid, int scale)
-{
-    return static_cast<size_t>((grid.cols - 1) * scale + 1) * static_cast<size_t>((grid.rows - 1) * scale + 1);
 }
 
 void frameBenchmark(benchmark::State &state, Grid grid, int scale, Content content)
@@ -95,18 +76,13 @@ void frameBenchmark(benchmark::State &state, Grid grid, int scale, Content conte
     frame.labelImage = labelImage.data();
     int32_t consumed = 0;
 
-    const std::vector<tavrel::tools::Bytes> *frames = &set.both;
-    uint8_t mask = 0x03;
-    if (content == Content::forces) {
-        frames = &set.forcesOnly;
-        mask = 0x01;
-    } else if (content == Content::labelsOnly) {
-        // The labels are expanded against the forces of the last frame with forces.
-        const tavrel::tools::Bytes &first = set.both.front();
-        tavrelDecompressFrame(&handle, first.data(), static_cast<uint16_t>(first.size()), 0x03, &frame, &consumed);
-        frames = &set.labelsOnly;
-        mask = 0x02;
+    const tavrel_bench::ContentFrames use = tavrel_bench::framesOf(set, content);
+    if (use.first != nullptr) {
+        tavrelDecompressFrame(&handle, use.first->data(), static_cast<uint16_t>(use.first->size()), 0x03, &frame,
+                              &consumed);
     }
+    const std::vector<tavrel::tools::Bytes> *frames = use.frames;
+    const uint8_t mask = use.mask;
 
     size_t next = 0;
     for (auto _ : state) {

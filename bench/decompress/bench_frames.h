@@ -33,6 +33,45 @@ struct FrameSet {
     size_t bothBytes = 0;  // compressed bytes of all frames with both sections
 };
 
+// What a frame benchmark decodes: forces only, both sections (with 3 or 10
+// contacts), or labels alone.
+enum class Content { forces, labels3, labels10, labelsOnly };
+inline constexpr int contentCount = 4;
+inline constexpr const char *contentNames[contentCount] = {"forces", "labels3", "labels10", "labelsonly"};
+
+inline const char *contentName(Content content)
+{
+    return contentNames[static_cast<int>(content)];
+}
+
+// The frames of one content in a set and the content mask they are decoded
+// with. Labels alone are expanded against the forces of an earlier frame:
+// `first` is that frame, to be decoded with both sections before timing
+// (null for the other contents).
+struct ContentFrames {
+    const std::vector<tavrel::tools::Bytes> *frames;
+    uint8_t mask;
+    const tavrel::tools::Bytes *first;
+};
+
+inline ContentFrames framesOf(const FrameSet &set, Content content)
+{
+    switch (content) {
+    case Content::forces:
+        return {&set.forcesOnly, 0x01, nullptr};
+    case Content::labelsOnly:
+        return {&set.labelsOnly, 0x02, &set.both.front()};
+    default:
+        return {&set.both, 0x03, nullptr};
+    }
+}
+
+// Output cells of `grid` expanded at `scale` along both axes.
+inline size_t outputCells(const Grid &grid, int scale)
+{
+    return static_cast<size_t>((grid.cols - 1) * scale + 1) * static_cast<size_t>((grid.rows - 1) * scale + 1);
+}
+
 // `count` consecutive frames of a device with `contacts` fingers, taken from
 // the stretch of its stream where the most of them touch at once.
 inline FrameSet makeFrames(const Grid &grid, int contacts, int count)

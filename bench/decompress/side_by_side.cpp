@@ -51,8 +51,15 @@ bool load(const char *path, Build &build)
     return true;
 }
 
-enum Content { forcesOnly, labels3, labels10, labelsOnly, contentCount };
-const char *const contentNames[contentCount] = {"forces", "labels3", "labels10", "labelsonly"};
+using tavrel_bench::Content;
+using tavrel_bench::contentCount;
+using tavrel_bench::contentNames;
+
+// Index of a content in the tables of results.
+constexpr int at(Content content)
+{
+    return static_cast<int>(content);
+}
 
 // Nanoseconds per frame over `count` frames of one content, on a fresh handle.
 double timeFrames(const Build &build, const tavrel_bench::Grid &grid, int scale, const tavrel_bench::FrameSet &set,
@@ -68,25 +75,19 @@ double timeFrames(const Build &build, const tavrel_bench::Grid &grid, int scale,
     if (build.init(&handle, &detail) != 0) {
         return -1.0;
     }
-    const size_t cells = static_cast<size_t>((grid.cols - 1) * scale + 1) * static_cast<size_t>((grid.rows - 1) * scale + 1);
+    const size_t cells = tavrel_bench::outputCells(grid, scale);
     std::vector<float> forceImage(cells);
     std::vector<uint8_t> labelImage(cells);
     DecompressedFrame frame{};
     frame.forceImage = forceImage.data();
     frame.labelImage = labelImage.data();
     int32_t consumed = 0;
-    const std::vector<tavrel::tools::Bytes> *frames = &set.both;
-    uint8_t mask = 0x03;
-    if (content == forcesOnly) {
-        frames = &set.forcesOnly;
-        mask = 0x01;
-    } else if (content == labelsOnly) {
-        // Expanded against the forces of an earlier frame, as in decompress_bench.
-        const tavrel::tools::Bytes &first = set.both.front();
-        build.frame(&handle, first.data(), static_cast<uint16_t>(first.size()), 0x03, &frame, &consumed);
-        frames = &set.labelsOnly;
-        mask = 0x02;
+    const tavrel_bench::ContentFrames use = tavrel_bench::framesOf(set, content);
+    if (use.first != nullptr) {
+        build.frame(&handle, use.first->data(), static_cast<uint16_t>(use.first->size()), 0x03, &frame, &consumed);
     }
+    const std::vector<tavrel::tools::Bytes> *frames = use.frames;
+    const uint8_t mask = use.mask;
     bool failed = false;
     auto run = [&](int n) {
         for (int i = 0; i < n; ++i) {
@@ -138,7 +139,7 @@ int main(int argc, char **argv)
         return 1;
     }
     // About a millisecond of frames per timed stretch.
-    const double cellsPerFrame = static_cast<double>((grid.cols - 1) * scale + 1) * ((grid.rows - 1) * scale + 1);
+    const double cellsPerFrame = static_cast<double>(tavrel_bench::outputCells(grid, scale));
     const int count = std::max(32, static_cast<int>(2.0e6 / cellsPerFrame));
 
     double best[contentCount][2];
@@ -152,7 +153,7 @@ int main(int argc, char **argv)
             }
             for (int turn = 0; turn < 2; ++turn) {
                 const int side = round % 2 == 0 ? turn : 1 - turn;
-                const tavrel_bench::FrameSet &set = content == labels3 ? sets[0] : sets[1];
+                const tavrel_bench::FrameSet &set = content == at(Content::labels3) ? sets[0] : sets[1];
                 const double ns = timeFrames(builds[side], grid, scale, set, static_cast<Content>(content), count);
                 if (ns < 0.0) {
                     std::fprintf(stderr, "%s: a frame failed to decode\n", argv[1 + side]);
@@ -172,8 +173,9 @@ int main(int argc, char **argv)
     }
     for (int side = 0; side < 2 && only < 0; ++side) {
         std::printf("%s: labels3 / forces %.2f, labels10 / forces %.2f, labelsonly / forces %.2f\n",
-                    side == 0 ? "before" : "after", best[labels3][side] / best[forcesOnly][side],
-                    best[labels10][side] / best[forcesOnly][side], best[labelsOnly][side] / best[forcesOnly][side]);
+                    side == 0 ? "before" : "after", best[at(Content::labels3)][side] / best[at(Content::forces)][side],
+                    best[at(Content::labels10)][side] / best[at(Content::forces)][side],
+                    best[at(Content::labelsOnly)][side] / best[at(Content::forces)][side]);
     }
     return 0;
 }
