@@ -57,11 +57,7 @@ void frameBenchmark(benchmark::State &state, Grid grid, int scale, Content conte
         state.SkipWithError("the frames could not be encoded");
         return;
     }
-    DecompressionDetail detail{};
-    detail.numCols = static_cast<uint8_t>(grid.cols);
-    detail.numRows = static_cast<uint8_t>(grid.rows);
-    detail.colScale = static_cast<uint8_t>(scale);
-    detail.rowScale = static_cast<uint8_t>(scale);
+    DecompressionDetail detail = tavrel_bench::detailOf(grid, scale);
     DecompressionHandle handle{};
     handle.forceDivisor = tavrel_bench::forceDivisor;
     if (tavrelInitDecompressionHandle(&handle, &detail) != 0) {
@@ -69,11 +65,8 @@ void frameBenchmark(benchmark::State &state, Grid grid, int scale, Content conte
         return;
     }
     const size_t cells = outputCells(grid, scale);
-    std::vector<float> forceImage(cells);
-    std::vector<uint8_t> labelImage(cells);
-    DecompressedFrame frame{};
-    frame.forceImage = forceImage.data();
-    frame.labelImage = labelImage.data();
+    tavrel_bench::OutputImages images(grid, scale);
+    DecompressedFrame &frame = images.frame;
     int32_t consumed = 0;
 
     const tavrel_bench::ContentFrames use = tavrel_bench::framesOf(set, content);

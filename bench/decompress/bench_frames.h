@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tavrel_decompress.h"
 #include "tavrel_encoder.h"
 #include "tavrel_synth.h"
 
@@ -71,6 +72,33 @@ inline size_t outputCells(const Grid &grid, int scale)
 {
     return static_cast<size_t>((grid.cols - 1) * scale + 1) * static_cast<size_t>((grid.rows - 1) * scale + 1);
 }
+
+// A handle's detail for `grid` expanded at `scale` along both axes.
+inline DecompressionDetail detailOf(const Grid &grid, int scale)
+{
+    DecompressionDetail detail{};
+    detail.numCols = static_cast<uint8_t>(grid.cols);
+    detail.numRows = static_cast<uint8_t>(grid.rows);
+    detail.colScale = static_cast<uint8_t>(scale);
+    detail.rowScale = static_cast<uint8_t>(scale);
+    return detail;
+}
+
+// The two output images of `grid` at `scale`, with the frame record that
+// points at them.
+struct OutputImages {
+    OutputImages(const Grid &grid, int scale) : forces(outputCells(grid, scale)), labels(forces.size())
+    {
+        frame.forceImage = forces.data();
+        frame.labelImage = labels.data();
+    }
+    OutputImages(const OutputImages &) = delete;
+    OutputImages &operator=(const OutputImages &) = delete;
+
+    std::vector<float> forces;
+    std::vector<uint8_t> labels;
+    DecompressedFrame frame{};
+};
 
 // `count` consecutive frames of a device with `contacts` fingers, taken from
 // the stretch of its stream where the most of them touch at once.

@@ -65,22 +65,14 @@ constexpr int at(Content content)
 double timeFrames(const Build &build, const tavrel_bench::Grid &grid, int scale, const tavrel_bench::FrameSet &set,
                   Content content, int count)
 {
-    DecompressionDetail detail{};
-    detail.numCols = static_cast<uint8_t>(grid.cols);
-    detail.numRows = static_cast<uint8_t>(grid.rows);
-    detail.colScale = static_cast<uint8_t>(scale);
-    detail.rowScale = static_cast<uint8_t>(scale);
+    DecompressionDetail detail = tavrel_bench::detailOf(grid, scale);
     DecompressionHandle handle{};
     handle.forceDivisor = tavrel_bench::forceDivisor;
     if (build.init(&handle, &detail) != 0) {
         return -1.0;
     }
-    const size_t cells = tavrel_bench::outputCells(grid, scale);
-    std::vector<float> forceImage(cells);
-    std::vector<uint8_t> labelImage(cells);
-    DecompressedFrame frame{};
-    frame.forceImage = forceImage.data();
-    frame.labelImage = labelImage.data();
+    tavrel_bench::OutputImages images(grid, scale);
+    DecompressedFrame &frame = images.frame;
     int32_t consumed = 0;
     const tavrel_bench::ContentFrames use = tavrel_bench::framesOf(set, content);
     if (use.first != nullptr) {
