@@ -415,6 +415,21 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"JustPastSmallGridScaleFour", 41, 25, 4, 4, Forces::strays, Labels::crowded}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// One round of a random-grid test: the paths compared on a grid of `cols` x
+// `rows` at the given scales, with forces and labels of kinds drawn from
+// `random`, then a seed for their values; false once any path disagrees.
+template <std::size_t ForceKinds, std::size_t LabelKinds>
+bool randomRoundAgrees(std::mt19937 &random, int round, int cols, int rows, int colScale, int rowScale,
+                       const Forces (&forceKinds)[ForceKinds], const Labels (&labelKinds)[LabelKinds])
+{
+    const Forces forces = forceKinds[random() % ForceKinds];
+    const Labels labels = labelKinds[random() % LabelKinds];
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols) + "x" + std::to_string(rows) +
+                 " scales " + std::to_string(colScale) + "," + std::to_string(rowScale));
+    expectPathsAgree(cols, rows, colScale, rowScale, forces, labels, static_cast<uint32_t>(random()));
+    return !::testing::Test::HasFailure();
+}
+
 // Random grids, scales 1..255 (both 1 in every sixth round) and contents, many
 // leaving columns over at the end of the vectors.
 TEST(PathsAgreeOnRandomGrids, ManyShapes)
@@ -438,12 +453,7 @@ TEST(PathsAgreeOnRandomGrids, ManyShapes)
         const int maxRows = round % 6 == 3 ? 30 : std::clamp(400 / rowScale, 2, 255);
         const int cols = 2 + static_cast<int>(random() % static_cast<unsigned>(maxCols - 1));
         const int rows = 2 + static_cast<int>(random() % static_cast<unsigned>(maxRows - 1));
-        const Forces forces = forceKinds[random() % std::size(forceKinds)];
-        const Labels labels = labelKinds[random() % std::size(labelKinds)];
-        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols) + "x" + std::to_string(rows) +
-                     " scales " + std::to_string(colScale) + "," + std::to_string(rowScale));
-        expectPathsAgree(cols, rows, colScale, rowScale, forces, labels, static_cast<uint32_t>(random()));
-        if (::testing::Test::HasFailure()) {
+        if (!randomRoundAgrees(random, round, cols, rows, colScale, rowScale, forceKinds, labelKinds)) {
             return;
         }
     }
@@ -463,12 +473,7 @@ TEST(PathsAgreeOnRandomGrids, SmallGridsAtVectorScales)
         const int rowScale = 1 + static_cast<int>(random() % (round % 7 == 0 ? 40 : 9));
         const int cols = 2 + static_cast<int>(random() % (round % 4 == 0 ? 4 : 62));
         const int rows = 2 + static_cast<int>(random() % static_cast<unsigned>(std::min(254, 1024 / cols - 1)));
-        const Forces forces = forceKinds[random() % std::size(forceKinds)];
-        const Labels labels = labelKinds[random() % std::size(labelKinds)];
-        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols) + "x" + std::to_string(rows) +
-                     " scales " + std::to_string(colScale) + "," + std::to_string(rowScale));
-        expectPathsAgree(cols, rows, colScale, rowScale, forces, labels, static_cast<uint32_t>(random()));
-        if (::testing::Test::HasFailure()) {
+        if (!randomRoundAgrees(random, round, cols, rows, colScale, rowScale, forceKinds, labelKinds)) {
             return;
         }
     }
