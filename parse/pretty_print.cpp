@@ -16,10 +16,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <span>
-#include <vector>
+#include <deque>
+#include <memory>
+#include <string_view>
 
-#include "block_writer.h"
 #include "codegen.h"
 #include "console.h"
 #include "gen_diagnostics.h"
@@ -64,81 +64,127 @@ std::string_view spacedAssignOp(const Node* opLeaf) {
 enum class Step : uint8_t {
   Text,        // the fixed text
   Child,       // the text of child `child` (empty when missing)
+  LastChild,   // the same as the node's last step: its frame ends first
   AssignOp,    // the operator chosen by the kind of child 1, spaced
   FuncName,    // the `name` of child 0, not its Go text
   OpenComma,   // a "," that shows only if the next child's text is not empty
   CloseComma,  // end of that child's text
+  End,         // the node's text is complete
+  FirstStatement,  // the first statement of a sequence
+  Statement,   // the next statement of a sequence after " ; ", or its end
+  Done,        // the whole text is written
 };
 
 // Fixed texts are at most this long and are stored padded to it, so that
 // each is copied with one move of this many bytes.
 constexpr std::size_t kTextRoom = 16;
 
+// One step of a template as it is written down.
 struct Op {
   Step step;
   uint8_t child;
-  uint8_t len;
-  char text[kTextRoom];
+  std::string_view text;
 };
 
-constexpr Op T(std::string_view s) {
-  Op op{Step::Text, 0, static_cast<uint8_t>(s.size()), {}};
-  for (std::size_t i = 0; i < s.size() && i < kTextRoom; ++i) op.text[i] = s[i];
-  // A longer text would not fit: refuse it at compile time.
-  if (s.size() > kTextRoom) throw "template text too long";
-  return op;
+constexpr Op T(std::string_view s) { return {Step::Text, 0, s}; }
+constexpr Op C(uint8_t i) { return {Step::Child, i, {}}; }
+constexpr Op S(Step s) { return {s, 0, {}}; }
+
+// One step of a template as it is run: the fixed text that comes before it
+// (possibly none), then the step itself. A template is a run of these ended
+// by an `End` piece, so a node's fixed texts and its children alternate
+// with one table entry each.
+struct Piece {
+  char text[kTextRoom];
+  uint8_t len;
+  Step step;
+  uint8_t child;
+};
+
+// Joins each fixed text with the step after it. A text too long for one
+// piece is refused at compile time.
+template <typename... Ops>
+constexpr std::array<Piece, sizeof...(Ops) + 1> tmpl(Ops... given) {
+  const Op ops[] = {given...};
+  std::array<Piece, sizeof...(Ops) + 1> pieces{};
+  std::size_t used = 0;
+  Piece cur{};
+  for (const Op& op : ops) {
+    if (op.step == Step::Text) {
+      if (cur.len + op.text.size() > kTextRoom) throw "template text too long";
+      for (char c : op.text) cur.text[cur.len++] = c;
+      continue;
+    }
+    cur.step = op.step;
+    cur.child = op.child;
+    pieces[used++] = cur;
+    cur = Piece{};
+  }
+  if (cur.len == 0 && used > 0 && pieces[used - 1].step == Step::Child) {
+    // Nothing follows the last child: the node's frame gives way before
+    // the child is written, so that the walk does not come back to it.
+    pieces[used - 1].step = Step::LastChild;
+  }
+  cur.step = Step::End;
+  pieces[used] = cur;
+  return pieces;
 }
-constexpr Op C(uint8_t i) { return {Step::Child, i, 0, {}}; }
-constexpr Op S(Step s) { return {s, 0, 0, {}}; }
 
-using Template = std::span<const Op>;
+constexpr auto kFunc3 = tmpl(T("func "), S(Step::FuncName), T(" ( "), C(1), T(" ) { "), C(2), T(" }"));
+constexpr auto kFunc2 = tmpl(T("func "), S(Step::FuncName), T(" () { "), C(1), T(" }"));
+constexpr auto kCall2 = tmpl(C(0), T(" ( "), C(1), T(" )"));
+constexpr auto kCall3 = tmpl(C(0), T("."), C(1), T(" ( "), C(2), T(" )"));
+constexpr auto kPrmList = tmpl(C(0), S(Step::OpenComma), C(1), S(Step::CloseComma));
+constexpr auto kParam1 = tmpl(C(0), T(" Zval"));
+constexpr auto kParam2 = tmpl(C(0), T(","), C(1), T(" Zval"));
+constexpr auto kReturn = tmpl(T("return ( "), C(0), T(" )"));
+constexpr auto kUnaryMinus = tmpl(T("-"), C(0));
+constexpr auto kBang = tmpl(T("!"), C(0));
+constexpr auto kTilde = tmpl(T("~"), C(0));
+constexpr auto kInc = tmpl(C(0), T("++"));
+constexpr auto kDec = tmpl(C(0), T("--"));
+constexpr auto kPreInc = tmpl(T("++"), C(0));
+constexpr auto kPreDec = tmpl(T("--"), C(0));
+constexpr auto kParen = tmpl(T("( "), C(0), T(" )"));
+constexpr auto kCurly1 = tmpl(T("{ "), C(0), T(" }"));
+constexpr auto kArrayLiteral = tmpl(T("[ "), C(0), T(" ]"));
+constexpr auto kIndex = tmpl(C(0), T(" [ "), C(1), T(" ]"));
+constexpr auto kDot = tmpl(C(0), T("."), C(1));
+constexpr auto kPercent = tmpl(C(0), T(" % "), C(1));
+constexpr auto kTimes = tmpl(C(0), T(" * "), C(1));
+constexpr auto kPlus = tmpl(C(0), T(" + "), C(1));
+constexpr auto kMinus = tmpl(C(0), T(" - "), C(1));
+constexpr auto kSlash = tmpl(C(0), T(" / "), C(1));
+constexpr auto kEqualsSign = tmpl(C(0), T(" = "), C(1));
+constexpr auto kOr = tmpl(C(0), T(" || "), C(1));
+constexpr auto kAnd = tmpl(C(0), T(" && "), C(1));
+constexpr auto kGt = tmpl(C(0), T(" > "), C(1));
+constexpr auto kLt = tmpl(C(0), T(" < "), C(1));
+constexpr auto kEq = tmpl(C(0), T(" == "), C(1));
+constexpr auto kNe = tmpl(C(0), T(" != "), C(1));
+constexpr auto kLshift = tmpl(C(0), T(" << "), C(1));
+constexpr auto kRshift = tmpl(C(0), T(" >> "), C(1));
+constexpr auto kIn = tmpl(C(0), T(" in "), C(1));
+constexpr auto kComma = tmpl(C(0), T(" , "), C(1));
+constexpr auto kArrItem = tmpl(C(0), T(" = "), C(1));
+constexpr auto kEquals = tmpl(C(0), S(Step::AssignOp), C(2), T(" ;"));
+constexpr auto kSelection = tmpl(C(0), T(" { "), C(1), T(" }"));
+constexpr auto kTernary = tmpl(T("Ternary( "), C(0), T(" , "), C(1), T(" , "), C(2), T(" )"));
+constexpr auto kIf2 = tmpl(T("if ( "), C(0), T(" ) { "), C(1), T(" }"));
+constexpr auto kIf3 = tmpl(T("if ( "), C(0), T(" ) { "), C(1), T(" } else { "), C(2), T(" }"));
+constexpr auto kWhile = tmpl(T("while ( "), C(0), T(" ) { "), C(1), T(" }"));
+constexpr auto kForIn = tmpl(T("for ( "), C(0), T(" in "), C(1), T(" ) { "), C(2), T(" }"));
+constexpr auto kFor4 = tmpl(T("for ( "), C(0), T(" ; "), C(1), T(" ; "), C(2), T(" ) { "), C(3), T(" }"));
 
-constexpr Op kFunc3[] = {T("func "), S(Step::FuncName), T(" ( "), C(1), T(" ) { "), C(2), T(" }")};
-constexpr Op kFunc2[] = {T("func "), S(Step::FuncName), T(" () { "), C(1), T(" }")};
-constexpr Op kCall2[] = {C(0), T(" ( "), C(1), T(" )")};
-constexpr Op kCall3[] = {C(0), T("."), C(1), T(" ( "), C(2), T(" )")};
-constexpr Op kPrmList[] = {C(0), S(Step::OpenComma), C(1), S(Step::CloseComma)};
-constexpr Op kParam1[] = {C(0), T(" Zval")};
-constexpr Op kParam2[] = {C(0), T(","), C(1), T(" Zval")};
-constexpr Op kReturn[] = {T("return ( "), C(0), T(" )")};
-constexpr Op kUnaryMinus[] = {T("-"), C(0)};
-constexpr Op kBang[] = {T("!"), C(0)};
-constexpr Op kTilde[] = {T("~"), C(0)};
-constexpr Op kInc[] = {C(0), T("++")};
-constexpr Op kDec[] = {C(0), T("--")};
-constexpr Op kPreInc[] = {T("++"), C(0)};
-constexpr Op kPreDec[] = {T("--"), C(0)};
-constexpr Op kParen[] = {T("( "), C(0), T(" )")};
-constexpr Op kCurly1[] = {T("{ "), C(0), T(" }")};
-constexpr Op kArrayLiteral[] = {T("[ "), C(0), T(" ]")};
-constexpr Op kIndex[] = {C(0), T(" [ "), C(1), T(" ]")};
-constexpr Op kDot[] = {C(0), T("."), C(1)};
-constexpr Op kPercent[] = {C(0), T(" % "), C(1)};
-constexpr Op kTimes[] = {C(0), T(" * "), C(1)};
-constexpr Op kPlus[] = {C(0), T(" + "), C(1)};
-constexpr Op kMinus[] = {C(0), T(" - "), C(1)};
-constexpr Op kSlash[] = {C(0), T(" / "), C(1)};
-constexpr Op kEqualsSign[] = {C(0), T(" = "), C(1)};
-constexpr Op kOr[] = {C(0), T(" || "), C(1)};
-constexpr Op kAnd[] = {C(0), T(" && "), C(1)};
-constexpr Op kGt[] = {C(0), T(" > "), C(1)};
-constexpr Op kLt[] = {C(0), T(" < "), C(1)};
-constexpr Op kEq[] = {C(0), T(" == "), C(1)};
-constexpr Op kNe[] = {C(0), T(" != "), C(1)};
-constexpr Op kLshift[] = {C(0), T(" << "), C(1)};
-constexpr Op kRshift[] = {C(0), T(" >> "), C(1)};
-constexpr Op kIn[] = {C(0), T(" in "), C(1)};
-constexpr Op kComma[] = {C(0), T(" , "), C(1)};
-constexpr Op kArrItem[] = {C(0), T(" = "), C(1)};
-constexpr Op kEquals[] = {C(0), S(Step::AssignOp), C(2), T(" ;")};
-constexpr Op kSelection[] = {C(0), T(" { "), C(1), T(" }")};
-constexpr Op kTernary[] = {T("Ternary( "), C(0), T(" , "), C(1), T(" , "), C(2), T(" )")};
-constexpr Op kIf2[] = {T("if ( "), C(0), T(" ) { "), C(1), T(" }")};
-constexpr Op kIf3[] = {T("if ( "), C(0), T(" ) { "), C(1), T(" } else { "), C(2), T(" }")};
-constexpr Op kWhile[] = {T("while ( "), C(0), T(" ) { "), C(1), T(" }")};
-constexpr Op kForIn[] = {T("for ( "), C(0), T(" in "), C(1), T(" ) { "), C(2), T(" }")};
-constexpr Op kFor4[] = {T("for ( "), C(0), T(" ; "), C(1), T(" ; "), C(2), T(" ) { "), C(3),
-                        T(" }")};
+// The steps of a statement sequence: c0, then " ; " before each further
+// statement; a lone statement gets a trailing ";". And the end of the walk.
+constexpr std::array<Piece, 2> kStatements{Piece{{}, 0, Step::FirstStatement, 0},
+                                           Piece{{}, 0, Step::Statement, 0}};
+constexpr std::array<Piece, 2> kLoneStatement{Piece{{}, 0, Step::FirstStatement, 0},
+                                              Piece{{';'}, 1, Step::End, 0}};
+constexpr std::array<Piece, 1> kDone{Piece{{}, 0, Step::Done, 0}};
+
+using Template = const Piece*;
 
 // How a kind is written.
 enum class Handler : uint8_t {
@@ -158,11 +204,12 @@ enum class Handler : uint8_t {
   Bracket,
   If,
   For,
+  ByCount,  // the choice depends on the child count (see kChoices)
 };
 
 struct KindEntry {
   Handler handler = Handler::Unknown;
-  Template t{};
+  Template t = nullptr;
   std::string_view fixed{};
 };
 
@@ -171,16 +218,21 @@ constexpr std::size_t kCharSlots = 128;
 constexpr std::size_t kSlots = kCharSlots + (lastNamedToken - QzPrivate + 1);
 
 constexpr std::size_t slotOf(int64_t kind) {
-  if (kind >= 0 && kind < static_cast<int64_t>(kCharSlots)) return static_cast<std::size_t>(kind);
-  if (kind >= QzPrivate && kind <= lastNamedToken) {
-    return kCharSlots + static_cast<std::size_t>(kind - QzPrivate);
+  if (static_cast<uint64_t>(kind) < kCharSlots) return static_cast<std::size_t>(kind);
+  const uint64_t named = static_cast<uint64_t>(kind) - static_cast<uint64_t>(QzPrivate);
+  if (named <= static_cast<uint64_t>(lastNamedToken - QzPrivate)) {
+    return kCharSlots + static_cast<std::size_t>(named);
   }
   return kSlots;  // no slot: a kind without a template
 }
 
+constexpr int64_t kindOf(std::size_t slot) {
+  return slot < kCharSlots ? static_cast<int64_t>(slot) : QzPrivate + static_cast<int64_t>(slot - kCharSlots);
+}
+
 constexpr std::array<KindEntry, kSlots> makeKinds() {
   std::array<KindEntry, kSlots> k{};
-  auto set = [&](int64_t kind, Handler h, Template t = {}, std::string_view fixed = {}) {
+  auto set = [&](int64_t kind, Handler h, Template t = nullptr, std::string_view fixed = {}) {
     k[slotOf(kind)] = {h, t, fixed};
   };
   set(NUMBER, Handler::Number);
@@ -200,88 +252,147 @@ constexpr std::array<KindEntry, kSlots> makeKinds() {
   set(STMTSEQUENCE, Handler::Sequence);
   set(FUNC, Handler::Func);
   set(FUNCCALL, Handler::Call);
-  set(PRMLIST, Handler::Plain, kPrmList);
+  set(PRMLIST, Handler::Plain, kPrmList.data());
   set(PARAM, Handler::Param);
-  set(RETURN, Handler::Plain, kReturn);
-  set(UNARYMINUS, Handler::Plain, kUnaryMinus);
-  set(BANG, Handler::Plain, kBang);
-  set('~', Handler::Plain, kTilde);
-  set(INC, Handler::Plain, kInc);
-  set(DEC, Handler::Plain, kDec);
-  set(PREINC, Handler::Plain, kPreInc);
-  set(PREDEC, Handler::Plain, kPreDec);
-  set('(', Handler::Plain, kParen);
+  set(RETURN, Handler::Plain, kReturn.data());
+  set(UNARYMINUS, Handler::Plain, kUnaryMinus.data());
+  set(BANG, Handler::Plain, kBang.data());
+  set('~', Handler::Plain, kTilde.data());
+  set(INC, Handler::Plain, kInc.data());
+  set(DEC, Handler::Plain, kDec.data());
+  set(PREINC, Handler::Plain, kPreInc.data());
+  set(PREDEC, Handler::Plain, kPreDec.data());
+  set('(', Handler::Plain, kParen.data());
   set('{', Handler::Curly);
   set('[', Handler::Bracket);
-  set('.', Handler::Plain, kDot);
-  set('%', Handler::Plain, kPercent);
-  set('*', Handler::Plain, kTimes);
-  set('+', Handler::Plain, kPlus);
-  set('-', Handler::Plain, kMinus);
-  set('/', Handler::Plain, kSlash);
-  set('=', Handler::Plain, kEqualsSign);
-  set(OR, Handler::Plain, kOr);
-  set(AND, Handler::Plain, kAnd);
-  set(GT, Handler::Plain, kGt);
-  set(LT, Handler::Plain, kLt);
-  set(EQ, Handler::Plain, kEq);
-  set(NE, Handler::Plain, kNe);
-  set(LSHIFT, Handler::Plain, kLshift);
-  set(RSHIFT, Handler::Plain, kRshift);
-  set(SYM_IN, Handler::Plain, kIn);
-  set(',', Handler::Plain, kComma);
-  set(ARRITEMEQ, Handler::Plain, kArrItem);
-  set(EQUALS, Handler::Plain, kEquals);
-  set(SELECTION, Handler::Plain, kSelection);
-  set('?', Handler::Plain, kTernary);
+  set('.', Handler::Plain, kDot.data());
+  set('%', Handler::Plain, kPercent.data());
+  set('*', Handler::Plain, kTimes.data());
+  set('+', Handler::Plain, kPlus.data());
+  set('-', Handler::Plain, kMinus.data());
+  set('/', Handler::Plain, kSlash.data());
+  set('=', Handler::Plain, kEqualsSign.data());
+  set(OR, Handler::Plain, kOr.data());
+  set(AND, Handler::Plain, kAnd.data());
+  set(GT, Handler::Plain, kGt.data());
+  set(LT, Handler::Plain, kLt.data());
+  set(EQ, Handler::Plain, kEq.data());
+  set(NE, Handler::Plain, kNe.data());
+  set(LSHIFT, Handler::Plain, kLshift.data());
+  set(RSHIFT, Handler::Plain, kRshift.data());
+  set(SYM_IN, Handler::Plain, kIn.data());
+  set(',', Handler::Plain, kComma.data());
+  set(ARRITEMEQ, Handler::Plain, kArrItem.data());
+  set(EQUALS, Handler::Plain, kEquals.data());
+  set(SELECTION, Handler::Plain, kSelection.data());
+  set('?', Handler::Plain, kTernary.data());
   set(IF, Handler::If);
-  set(WHILE, Handler::Plain, kWhile);
+  set(WHILE, Handler::Plain, kWhile.data());
   set(FOR, Handler::For);
   return k;
 }
 
-// How one node is written: its handler, and for a template kind the template
-// its child count selects, or the marker text of a count it has none for.
-struct Choice {
-  Handler handler = Handler::Unknown;
-  Template t{};
-  std::string_view text{};
+// The marker of a kind without a template: "(node styple=N)". Made once for
+// every kind that has a slot; at most 20 digits and a sign.
+constexpr std::string_view kMarkerHead = "(node styple=";
+constexpr std::size_t kMarkerRoom = 40;
+struct Marker {
+  char text[kMarkerRoom];
+  uint8_t len;
 };
 
-constexpr Choice chooseFor(const KindEntry& e, std::size_t count) {
-  auto tmpl = [](Template t) { return Choice{Handler::Plain, t}; };
-  auto marker = [](std::string_view text) { return Choice{Handler::Fixed, {}, text}; };
+constexpr Marker makeMarker(int64_t kind) {
+  Marker m{};
+  for (char c : kMarkerHead) m.text[m.len++] = c;
+  uint64_t u = kind < 0 ? uint64_t{0} - static_cast<uint64_t>(kind) : static_cast<uint64_t>(kind);
+  if (kind < 0) m.text[m.len++] = '-';
+  char digits[20] = {};
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (n > 0) m.text[m.len++] = digits[--n];
+  m.text[m.len++] = ')';
+  return m;
+}
+
+// How one node is written: its handler, and for a template kind the template
+// its child count selects; for a fixed text or marker, the text.
+struct Choice {
+  Handler handler = Handler::Unknown;
+  uint8_t len = 0;    // of `text`
+  uint8_t needs = 0;  // child entries the template reads
+  Template t = nullptr;
+  const char* text = nullptr;
+};
+
+constexpr std::array<Marker, kSlots> kMarkers = [] {
+  std::array<Marker, kSlots> m{};
+  for (std::size_t slot = 0; slot < kSlots; ++slot) m[slot] = makeMarker(kindOf(slot));
+  return m;
+}();
+
+// How many child entries a template reads: a node with fewer has its
+// entries copied with missing ones after them, so that no step looks
+// beyond a child list.
+constexpr std::size_t kMostRead = 4;
+constexpr uint8_t childrenRead(Template t) {
+  uint8_t needs = 0;
+  for (; t->step != Step::End; ++t) {
+    uint8_t reads = 0;
+    if (t->step == Step::Child || t->step == Step::LastChild) reads = static_cast<uint8_t>(t->child + 1);
+    if (t->step == Step::FuncName) reads = 1;
+    if (t->step == Step::AssignOp) reads = 2;
+    needs = std::max(needs, reads);
+  }
+  if (needs > kMostRead) throw "template reads too many children";
+  return needs;
+}
+
+constexpr Choice chooseFor(const KindEntry& e, std::size_t slot, std::size_t count) {
+  auto tmpl = [](Template t) { return Choice{Handler::Plain, 0, childrenRead(t), t}; };
+  auto text = [](Handler h, std::string_view s) {
+    // Fixed texts and markers are short; a longer one is refused here.
+    if (s.size() > 255) throw "fixed text too long";
+    return Choice{h, static_cast<uint8_t>(s.size()), 0, nullptr, s.data()};
+  };
+  auto marker = [&](std::string_view s) { return text(Handler::Fixed, s); };
   switch (e.handler) {
+    case Handler::Unknown: return Choice{Handler::Unknown, kMarkers[slot].len, 0, nullptr, kMarkers[slot].text};
     case Handler::Func:
-      if (count == 3) return tmpl(kFunc3);
-      if (count == 2) return tmpl(kFunc2);
+      if (count == 3) return tmpl(kFunc3.data());
+      if (count == 2) return tmpl(kFunc2.data());
       return marker("<<wrong number of children for FUNC>>");
     case Handler::Call:
-      if (count == 2) return tmpl(kCall2);
-      if (count == 3) return tmpl(kCall3);
+      if (count == 2) return tmpl(kCall2.data());
+      if (count == 3) return tmpl(kCall3.data());
       return marker("<<wrong number of children for FUNCCALL>>");
     case Handler::Param:
-      if (count == 1) return tmpl(kParam1);
-      if (count == 2) return tmpl(kParam2);
+      if (count == 1) return tmpl(kParam1.data());
+      if (count == 2) return tmpl(kParam2.data());
       return marker("(Unexpected children in PARAM)");
     case Handler::Curly:
-      if (count == 1) return tmpl(kCurly1);
+      if (count == 1) return tmpl(kCurly1.data());
       if (count == 2) return marker("<<should 2 children be handled here?>>");
       return marker("<<curly brace with bad children>>");
-    case Handler::Bracket: return tmpl(count == 1 ? Template(kArrayLiteral) : Template(kIndex));
+    case Handler::Bracket: return tmpl(count == 1 ? kArrayLiteral.data() : kIndex.data());
     case Handler::If:
-      if (count == 2) return tmpl(kIf2);
-      if (count == 3) return tmpl(kIf3);
+      if (count == 2) return tmpl(kIf2.data());
+      if (count == 3) return tmpl(kIf3.data());
       return marker("(Unexpected children in IF)");
     case Handler::For:
-      if (count == 3) return tmpl(kForIn);
-      if (count == 4) return tmpl(kFor4);
+      if (count == 3) return tmpl(kForIn.data());
+      if (count == 4) return tmpl(kFor4.data());
       // A loop of any other shape: reported, and a marker.
-      return Choice{Handler::For, {}, "for (xxxxx) { }"};
+      return text(Handler::For, "for (xxxxx) { }");
     case Handler::Sequence:
       if (count == 0) return marker("<<wrong number of children for STMTSEQUENCE?>>");
+      if (count == 1) return tmpl(kLoneStatement.data());
       return {Handler::Sequence};
-    default: return {e.handler, e.t, e.fixed};
+    case Handler::Fixed: return marker(e.fixed);
+    case Handler::Plain: return tmpl(e.t);
+    default: return {e.handler};
   }
 }
 
@@ -297,182 +408,428 @@ constexpr BySlotAndCount<Choice> kChoices = [] {
   const std::array<KindEntry, kSlots> kinds = makeKinds();
   for (std::size_t slot = 0; slot <= kSlots; ++slot) {
     for (std::size_t count = 0; count < kCountClasses; ++count) {
-      c[slot][count] = slot < kSlots ? chooseFor(kinds[slot], count) : Choice{};
+      c[slot][count] = slot < kSlots ? chooseFor(kinds[slot], slot, count) : Choice{};
     }
   }
   return c;
 }();
 
-const Choice& choose(const Node* n) {
-  return kChoices[slotOf(n->stype())][std::min(n->childCount(), kCountClasses - 1)];
+// The choice of each slot whose choice is the same whatever the child
+// count; `ByCount` for the others, which `kChoices` holds by count.
+constexpr std::array<Choice, kSlots + 1> kBySlot = [] {
+  std::array<Choice, kSlots + 1> b{};
+  for (std::size_t slot = 0; slot <= kSlots; ++slot) {
+    const Choice c = kChoices[slot][0];
+    bool same = true;
+    for (const Choice& other : kChoices[slot]) {
+      same = same && other.handler == c.handler && other.t == c.t && other.text == c.text && other.len == c.len;
+    }
+    b[slot] = same ? c : Choice{Handler::ByCount};
+  }
+  return b;
+}();
+
+// Two decimal digits for each number below 100.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> d{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    d[2 * i] = static_cast<char>('0' + i / 10);
+    d[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return d;
+}();
+
+// Copies `n` bytes, at most 32, with a few fixed-size moves, some of them
+// overlapping, instead of a library call for each short text.
+[[gnu::always_inline]] inline void copyUpTo32(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    // One to three bytes: the first, the middle and the last.
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
 }
 
-// Writes the Go text of a tree and reports the nodes without a template as
-// it meets them.
-class GoWriter {
+// The text gathered in blocks and handed to the sink a block at a time, as
+// the dump's writer does; the walk below keeps the write position in a
+// local and hands it back only when a block is full, so that storing the
+// text's bytes never makes it read its position from memory again.
+class TextBlocks {
  public:
-  GoWriter(ByteSink& out, GenDiagnostics& diagnostics) : out_(out), diagnostics_(diagnostics) {}
+  static constexpr std::size_t kBlock = std::size_t{256} << 10;
 
-  void run(const Node* root) {
-    visit(root);
-    runFrames();
-    out_.flush();
+  explicit TextBlocks(ByteSink& out) : out_(&out) { renew(); }
+  TextBlocks(const TextBlocks&) = delete;
+  TextBlocks& operator=(const TextBlocks&) = delete;
+  // Hands over what is gathered; room still lent goes back unused.
+  ~TextBlocks() { release(); }
+
+  // Hands the bytes up to `cur` to the sink; returns where the next block
+  // starts (its end is `end()`).
+  [[gnu::noinline]] char* flush(char* cur) {
+    cur_ = cur;
+    if (cur_ != base_) {
+      release();
+      renew();
+    }
+    return cur_;
+  }
+
+  // Writes `s` after the bytes up to `cur`, whatever its length; returns
+  // the new position.
+  [[gnu::noinline]] char* appendLong(char* cur, std::string_view s) {
+    if (s.size() <= static_cast<std::size_t>(end_ - cur)) {
+      std::memcpy(cur, s.data(), s.size());
+      return cur + s.size();
+    }
+    cur_ = cur;
+    if (s.size() >= kBlock) {
+      // A long text goes to the sink as it is, without a copy, after what
+      // is gathered and before any new room is asked for.
+      release();
+      out_->write(s);
+      renew();
+    } else {
+      flush(cur_);
+      std::memcpy(cur_, s.data(), s.size());
+      cur_ += s.size();
+    }
+    return cur_;
+  }
+
+  // `n` copies of `c` after `cur`; returns the new position.
+  [[gnu::noinline]] char* fill(char* cur, char c, std::size_t n) {
+    while (n > 0) {
+      if (cur == end_) cur = flush(cur);
+      const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - cur));
+      std::memset(cur, c, k);
+      cur += k;
+      n -= k;
+    }
+    return cur;
+  }
+
+  char* start() const { return cur_; }
+  char* end() const { return end_; }
+
+ private:
+  // Hands the gathered bytes to the sink: a lending sink always gets its
+  // room back this way, even with nothing in it.
+  void release() {
+    if (own_ == nullptr || cur_ != base_) {
+      out_->write(std::string_view(base_, static_cast<std::size_t>(cur_ - base_)));
+    }
+  }
+
+  // Starts the next block: in new room from the sink, or in the writer's
+  // own block once the sink lends none.
+  void renew() {
+    if (own_ == nullptr) {
+      base_ = out_->lend(kBlock);
+      if (base_ == nullptr) {
+        own_ = std::make_unique_for_overwrite<char[]>(kBlock);
+        base_ = own_.get();
+      }
+    }
+    cur_ = base_;
+    end_ = base_ + kBlock;
+  }
+
+  ByteSink* out_;
+  std::unique_ptr<char[]> own_;  // the block, when the sink lends none
+  char* base_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// A node whose text is being written: the rest of its template and its
+// child entries; for a statement sequence the entry of its next statement
+// and the end of its entries.
+struct Frame {
+  Node* const* kids;
+  Node* const* end;
+  Template next;
+};
+
+// The frames around the one being run, innermost last. It grows by
+// doubling, so a tree of any depth is walked without recursion.
+class FrameStack {
+ public:
+  FrameStack() : frames_(std::make_unique<Frame[]>(kFirst)), cap_(kFirst) {}
+  Frame* data() const { return frames_.get(); }
+  std::size_t capacity() const { return cap_; }
+  [[gnu::noinline]] void grow() {
+    auto bigger = std::make_unique<Frame[]>(cap_ * 2);
+    std::copy(frames_.get(), frames_.get() + cap_, bigger.get());
+    frames_ = std::move(bigger);
+    cap_ *= 2;
   }
 
  private:
-  // A node whose text is being written: the rest of its template, or for a
-  // statement sequence (no template) the index of its next statement.
-  struct Frame {
-    const Node* node;
-    std::span<Node* const> kids;  // the node's child entries
-    const Op* next;
-    const Op* end;
-    std::size_t statement;
+  static constexpr std::size_t kFirst = 256;
+  std::unique_ptr<Frame[]> frames_;
+  std::size_t cap_;
+};
 
-    const Node* child(std::size_t i) const { return i < kids.size() ? kids[i] : nullptr; }
+// C's "%f": six decimals, every integer digit of a large value, and
+// "inf"/"nan" for those values. 317 characters hold the widest double.
+std::size_t formatFixed(double d, char (&text)[400]) {
+  int len = std::snprintf(text, sizeof text, "%f", d);
+  return len > 0 ? std::min(static_cast<std::size_t>(len), sizeof text - 1) : 0;
+}
+
+// Every write of a short piece needs this much room in the block: the
+// widest fixed-size move (a marker) or a short text behind a phrase's head.
+constexpr std::size_t kSlack = 64;
+static_assert(kSlack >= kMarkerRoom && kSlack >= kTextRoom && kSlack >= 12 + 32 + 2);
+
+// Writes the Go text of a tree into `sink` and reports the nodes without a
+// template to `diagnostics` as it meets them. The walk is one loop: a node
+// is looked up once in the table of its kind, a leaf is written at once,
+// and any other node's template runs a piece at a time (its fixed text,
+// then a child or a special step) until a child is to be written. The frame
+// being run is kept in locals; only the frames around it are on the stack.
+template <typename Diagnostics>
+void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
+  TextBlocks out(sink);
+  char* cur = out.start();
+  char* end = out.end();
+  // Every write starts with one check of `cur` against `ready`: it fails
+  // when the block has less than kSlack bytes left, and always while
+  // parameter-list commas wait for the first byte of the rest of their
+  // list (so that they are written first).
+  auto readyAt = [&] { return reinterpret_cast<uintptr_t>(end) - kSlack; };
+  uintptr_t ready = readyAt();
+  std::size_t commas = 0;  // waiting commas; dropped when their rest is empty
+
+  // Shows the waiting commas when a byte is about to be written, and makes
+  // room for kSlack bytes.
+  auto settle = [&](bool writing) {
+    if (writing && commas != 0) {
+      cur = out.fill(cur, ',', commas);
+      commas = 0;
+    }
+    if (static_cast<std::size_t>(out.end() - cur) < kSlack) cur = out.flush(cur);
+    end = out.end();
+    ready = commas != 0 ? 0 : readyAt();
+  };
+  auto makeReady = [&] {
+    if (reinterpret_cast<uintptr_t>(cur) > ready) [[unlikely]] settle(true);
+  };
+  // Writes a text of any length.
+  auto emit = [&](const char* s, std::size_t n) {
+    if (n == 0) return;
+    makeReady();
+    if (n <= 32) [[likely]] {
+      copyUpTo32(cur, s, n);
+      cur += n;
+    } else {
+      cur = out.appendLong(cur, std::string_view(s, n));
+      end = out.end();
+      ready = readyAt();
+    }
+  };
+  auto emitView = [&](std::string_view s) { emit(s.data(), s.size()); };
+
+  FrameStack stack;
+  Frame* top = stack.data();  // the next free frame
+  Frame* topEnd = stack.data() + stack.capacity();
+  // The frame being run; the walk ends at the `Done` piece of the outermost.
+  Node* const* kids = nullptr;
+  Node* const* kidsEnd = nullptr;
+  Template next = kDone.data();
+  // The child lists of nodes with fewer entries than their template reads,
+  // with missing entries after them; a deque never moves what it holds.
+  std::deque<std::array<Node*, kMostRead>> padded;
+  auto push = [&](const Node* node, std::size_t childCount, Template t, std::size_t needs) {
+    if (top == topEnd) [[unlikely]] {
+      const std::size_t depth = stack.capacity();
+      stack.grow();
+      top = stack.data() + depth;
+      topEnd = stack.data() + stack.capacity();
+    }
+    *top++ = Frame{kids, kidsEnd, next};
+    kids = node->children().data();
+    kidsEnd = kids + childCount;
+    next = t;
+    if (childCount < needs) [[unlikely]] {
+      std::array<Node*, kMostRead>& entries = padded.emplace_back();
+      std::copy(kids, kidsEnd, entries.data());
+      kids = entries.data();
+      kidsEnd = kids + childCount;
+    }
+  };
+  auto pop = [&] {
+    const Frame& f = *--top;
+    kids = f.kids;
+    kidsEnd = f.end;
+    next = f.next;
   };
 
-  // Shows the commas of the parameter lists whose rest has just turned out
-  // not to be empty; called before any byte is written.
-  void showCommas() {
-    if (commasShown_ < commasOpen_) {
-      out_.fill(',', commasOpen_ - commasShown_);
-      commasShown_ = commasOpen_;
-    }
-  }
-
-  [[gnu::always_inline]] void emit(std::string_view s) {
-    if (s.empty()) return;
-    showCommas();
-    out_.append(s);
-  }
-
-  void emitText(const Op& op) {
-    showCommas();
-    char* p = out_.room(kTextRoom);
-    std::memcpy(p, op.text, kTextRoom);
-    out_.commit(p + op.len);
-  }
-
-  void emitNumber(int64_t v) {
-    showCommas();
-    constexpr std::size_t kRoom = 24;
-    char* p = out_.room(kRoom);
-    out_.commit(std::to_chars(p, p + kRoom, v).ptr);
-  }
-
-  // C's "%f": six decimals, every integer digit of a large value, and
-  // "inf"/"nan" for those values. 317 characters hold the widest double.
-  void emitFixed(double d) {
-    char text[400];
-    int len = std::snprintf(text, sizeof text, "%f", d);
-    if (len > 0) emit(std::string_view(text, std::min(static_cast<std::size_t>(len), sizeof text - 1)));
-  }
-
-  // The marker of a kind without a template, and its diagnostic.
-  void unknownKind(int64_t kind) {
-    diagnostics_.unknownKind(kind);
-    char text[48];
-    constexpr std::string_view kHead = "(node styple=";
-    std::memcpy(text, kHead.data(), kHead.size());
-    char* p = std::to_chars(text + kHead.size(), text + sizeof text - 1, kind).ptr;
-    *p++ = ')';
-    emit(std::string_view(text, static_cast<std::size_t>(p - text)));
-  }
-
-  void open(const Node* n, Template t) {
-    stack_.push_back({n, n->children(), t.data(), t.data() + t.size(), 0});
-  }
-
-  // Writes a leaf or a kind without a template at once; opens a frame for
-  // every other kind.
-  [[gnu::always_inline]] void visit(const Node* n) {
-    if (n == nullptr) return;
-    const Choice& c = choose(n);
-    switch (c.handler) {
-      case Handler::Unknown: unknownKind(n->stype()); return;
-      case Handler::Number: emitNumber(n->num()); return;
-      case Handler::Double: emitFixed(n->dbl()); return;
-      case Handler::Name: emit(n->name()); return;
-      case Handler::Str: emit(n->str()); return;
-      case Handler::Phrase:
-        emit("zum.Phrase(\"");
-        emit(n->phr());
-        emit("\")");
-        return;
-      case Handler::Fixed: emit(c.text); return;
-      case Handler::Sequence: stack_.push_back({n, n->children(), nullptr, nullptr, 0}); return;
-      case Handler::For:
-        // A loop of any other shape: the templates took 3 and 4 children.
-        diagnostics_.forShape();
-        emit(c.text);
-        return;
-      default: open(n, c.t); return;
-    }
-  }
-
-  // Runs the frames until none is left: the top frame runs until it opens
-  // a child's frame or finishes. A child that is written at once (a leaf)
-  // does not leave the frame.
-  void runFrames() {
-    while (!stack_.empty()) {
-      const std::size_t depth = stack_.size();
-      Frame* top = &stack_.back();
-      if (top->next == nullptr) {
-        // A statement sequence: c0, then " ; " before each further
-        // statement; a lone statement gets a trailing ";".
-        const std::size_t count = top->kids.size();
-        while (top->statement < count) {
-          const std::size_t i = top->statement++;
-          if (i > 0) emit(" ; ");
-          visit(top->kids[i]);
-          if (stack_.size() != depth) goto childOpened;
+  const Node* n = root;
+  for (;;) {
+    // Write node `n`: a leaf at once, any other node by opening its frame.
+    if (n != nullptr) {
+      const std::size_t slot = slotOf(n->stype());
+      const Choice& k = kBySlot[slot];
+      switch (k.handler) {
+        case Handler::Name: emitView(n->name()); break;
+        case Handler::Str: emitView(n->str()); break;
+        case Handler::Number: {
+          makeReady();
+          const int64_t v = n->num();
+          if (static_cast<uint64_t>(v) < 10) {
+            *cur++ = static_cast<char>('0' + v);
+          } else if (static_cast<uint64_t>(v) < 100) {
+            std::memcpy(cur, &kDigitPairs[2 * static_cast<std::size_t>(v)], 2);
+            cur += 2;
+          } else {
+            cur = std::to_chars(cur, cur + 24, v).ptr;
+          }
+          break;
         }
-        if (count == 1) emit(";");
-        stack_.pop_back();
+        case Handler::Unknown: {
+          const int64_t kind = n->stype();
+          diagnostics.unknownKind(kind);
+          makeReady();
+          if (k.text != nullptr) {
+            std::memcpy(cur, k.text, kMarkerRoom);
+            cur += k.len;
+          } else {
+            const Marker m = makeMarker(kind);
+            std::memcpy(cur, m.text, kMarkerRoom);
+            cur += m.len;
+          }
+          break;
+        }
+        case Handler::Phrase: {
+          constexpr std::string_view kOpen = "zum.Phrase(\"";
+          constexpr std::string_view kClose = "\")";
+          const std::string_view p = n->phr();
+          if (p.size() <= 32) [[likely]] {
+            makeReady();
+            std::memcpy(cur, kOpen.data(), kOpen.size());
+            cur += kOpen.size();
+            copyUpTo32(cur, p.data(), p.size());
+            cur += p.size();
+            std::memcpy(cur, kClose.data(), kClose.size());
+            cur += kClose.size();
+          } else {
+            emitView(kOpen);
+            emitView(p);
+            emitView(kClose);
+          }
+          break;
+        }
+        case Handler::Plain: push(n, n->childCount(), k.t, k.needs); break;
+        case Handler::Fixed: emit(k.text, k.len); break;
+        case Handler::Double: {
+          char text[400];
+          emit(text, formatFixed(n->dbl(), text));
+          break;
+        }
+        default: {
+          // The handling depends on the child count.
+          const std::size_t childCount = n->childCount();
+          const Choice& c = kChoices[slot][std::min(childCount, kCountClasses - 1)];
+          switch (c.handler) {
+            case Handler::Plain: push(n, childCount, c.t, c.needs); break;
+            case Handler::Sequence: push(n, childCount, kStatements.data(), 0); break;
+            case Handler::Fixed: emit(c.text, c.len); break;
+            case Handler::For:
+              // A loop of any other shape: the templates took 3 and 4 children.
+              diagnostics.forShape();
+              emit(c.text, c.len);
+              break;
+            default: break;
+          }
+          break;
+        }
+      }
+    }
+
+    // Run the current frame until it names the next node to write; a
+    // finished frame gives way to the one around it.
+    for (;;) {
+      const Piece& p = *next;
+      // A piece's text is copied in one fixed-size move even when it is
+      // empty (the room is there); only a text that is not empty may show
+      // the waiting commas.
+      if (reinterpret_cast<uintptr_t>(cur) > ready) [[unlikely]] settle(p.len != 0);
+      std::memcpy(cur, p.text, kTextRoom);
+      cur += p.len;
+      if (p.step == Step::Child) {
+        ++next;
+        n = kids[p.child];
+        break;
+      }
+      if (p.step == Step::LastChild) {
+        n = kids[p.child];
+        pop();
+        break;
+      }
+      if (p.step == Step::End) {
+        pop();
         continue;
       }
-      while (top->next != top->end) {
-        const Op& op = *top->next++;
-        switch (op.step) {
-          case Step::Text: emitText(op); break;
-          case Step::Child:
-            visit(top->child(op.child));
-            // The child's own frame runs first; this one resumes afterwards.
-            // Nothing was pushed otherwise, so `top` still stands.
-            if (stack_.size() != depth) goto childOpened;
-            break;
-          case Step::AssignOp: emit(spacedAssignOp(top->child(1))); break;
-          case Step::FuncName: {
-            const Node* name = top->child(0);
-            emit(name != nullptr ? name->name() : std::string_view{});
-            break;
-          }
-          case Step::OpenComma: ++commasOpen_; break;
-          case Step::CloseComma:
-            --commasOpen_;
-            if (commasShown_ > commasOpen_) commasShown_ = commasOpen_;
-            break;
+      if (p.step == Step::Statement) {
+        if (kids != kidsEnd) {
+          makeReady();
+          std::memcpy(cur, " ; ", 3);
+          cur += 3;
+          n = *kids++;
+          break;
         }
+        pop();
+        continue;
       }
-      stack_.pop_back();
-    childOpened:;
+      if (p.step == Step::FirstStatement) {
+        ++next;
+        n = *kids++;
+        break;
+      }
+      switch (p.step) {
+        case Step::AssignOp: emitView(spacedAssignOp(kids[1])); break;
+        case Step::FuncName: {
+          const Node* name = kids[0];
+          if (name != nullptr) emitView(name->name());
+          break;
+        }
+        case Step::OpenComma:
+          ++commas;
+          ready = 0;
+          break;
+        case Step::CloseComma:
+          // The comma of this list is the innermost one; if it still waits,
+          // the rest of the list was empty and it is dropped.
+          if (commas != 0 && --commas == 0) ready = readyAt();
+          break;
+        case Step::Done: out.flush(cur); return;
+        default: break;
+      }
+      ++next;
     }
   }
-
-  BlockWriter out_;
-  GenDiagnostics& diagnostics_;
-  std::vector<Frame> stack_;
-  // Parameter-list commas waiting for the first byte of the rest of their
-  // list: those beyond `commasShown_` are not written yet.
-  std::size_t commasOpen_ = 0;
-  std::size_t commasShown_ = 0;
-};
+}
 
 }  // namespace
 
 void generateGo(const Node* n, ByteSink& out, GenDiagnostics& diagnostics) {
-  GoWriter(out, diagnostics).run(n);
+  // The kept diagnostics of a real run are called without a virtual call.
+  if (auto* kept = dynamic_cast<DeferredDiagnostics*>(&diagnostics)) {
+    writeGo(n, out, *kept);
+  } else {
+    writeGo(n, out, diagnostics);
+  }
 }
 
 void generateGo(const Node* n, ByteSink& out) { generateGo(n, out, consoleDiagnostics()); }
