@@ -1,7 +1,9 @@
 #include "gen_diagnostics.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -56,40 +58,60 @@ void DeferredDiagnostics::addChunk() {
 }
 
 void DeferredDiagnostics::replay() {
-  // The lines are gathered and handed to the console in large pieces; a
-  // program's diagnostics mostly name the same few kinds, so the line of
-  // the kind before is kept and copied again.
+  // The lines are gathered and handed to the console in large pieces. A
+  // program's diagnostics mostly name the same few kinds, so the lines
+  // are made once per kind and kept in a small table by the kind's low
+  // bits, each copied again in one fixed-size move of the room a line
+  // may take.
   constexpr std::size_t kGather = std::size_t{64} << 10;
-  std::string gathered;
-  gathered.reserve(kGather + sizeof(UnknownKindLine));
-  UnknownKindLine line;
-  std::size_t lineLength = 0;
-  int64_t lineKind = 0;
-  auto showGathered = [&] {
-    if (!gathered.empty()) Console::instance().err(gathered);
-    gathered.clear();
+  std::unique_ptr<char[]> gathered = std::make_unique_for_overwrite<char[]>(kGather + sizeof(UnknownKindLine));
+  std::size_t used = 0;
+  struct Made {
+    int32_t kept = kWide;  // the kept entry the line was made for; none yet
+    uint32_t length = 0;
+    UnknownKindLine line{};
   };
+  constexpr std::size_t kMade = 16;  // indexed by the top 4 bits of a hash
+  std::array<Made, kMade> made{};
+  auto showGathered = [&] {
+    if (used != 0) Console::instance().err(std::string_view(gathered.get(), used));
+    used = 0;
+  };
+  // Loops of an unknown shape come before the unknown kind at their
+  // position; `loopAt` is the position of the next one.
+  constexpr uint64_t kNoLoop = ~uint64_t{0};
   std::size_t loop = 0;
-  std::size_t wide = 0;
-  uint64_t shown = 0;
+  uint64_t loopAt = loops_.empty() ? kNoLoop : loops_[0];
   auto loopsBefore = [&](uint64_t position) {
-    while (loop < loops_.size() && loops_[loop] == position) {
+    while (loopAt == position) {
       showGathered();
       reportForShape();
       ++loop;
+      loopAt = loop < loops_.size() ? loops_[loop] : kNoLoop;
     }
   };
+  std::size_t wide = 0;
+  uint64_t shown = 0;
   for (const Chunk* c = first_; c != nullptr; c = c->next) {
     const std::size_t n = c == last_ ? used_ : kChunk;
-    for (std::size_t i = 0; i < n; ++i) {
-      loopsBefore(shown++);
-      const int64_t kind = c->kinds[i] == kWide ? wide_[wide++] : c->kinds[i];
-      if (lineLength == 0 || kind != lineKind) {
-        lineLength = unknownKindLine(line, kind);
-        lineKind = kind;
+    for (std::size_t i = 0; i < n; ++i, ++shown) {
+      if (shown == loopAt) loopsBefore(shown);
+      const int32_t kept = c->kinds[i];
+      if (kept == kWide) [[unlikely]] {
+        UnknownKindLine line;
+        const std::size_t length = unknownKindLine(line, wide_[wide++]);
+        std::memcpy(gathered.get() + used, line, length);
+        used += length;
+      } else {
+        Made& m = made[(static_cast<uint32_t>(kept) * 0x9E3779B1u) >> 28];
+        if (m.kept != kept) [[unlikely]] {
+          m.length = static_cast<uint32_t>(unknownKindLine(m.line, kept));
+          m.kept = kept;
+        }
+        std::memcpy(gathered.get() + used, m.line, sizeof m.line);
+        used += m.length;
       }
-      gathered.append(line, lineLength);
-      if (gathered.size() >= kGather) showGathered();
+      if (used >= kGather) showGathered();
     }
   }
   loopsBefore(shown);
