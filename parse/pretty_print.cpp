@@ -43,9 +43,9 @@ std::string_view binaryOp(int64_t kind) {
 namespace {
 
 // The operator of an assignment with a blank on each side, chosen by the kind
-// of its operator leaf.
-std::string_view spacedAssignOp(const Node* opLeaf) {
-  switch (opLeaf ? opLeaf->stype() : 0) {
+// of its operator leaf (0 for a missing one).
+constexpr std::string_view spacedAssignOp(int64_t opKind) {
+  switch (opKind) {
     case '=': return " = ";
     case PLUSEQ: return " += ";
     case MINUSEQ: return " -= ";
@@ -182,6 +182,7 @@ constexpr std::array<Piece, 2> kStatements{Piece{{}, 0, Step::FirstStatement, 0}
                                            Piece{{}, 0, Step::Statement, 0}};
 constexpr std::array<Piece, 2> kLoneStatement{Piece{{}, 0, Step::FirstStatement, 0},
                                               Piece{{';'}, 1, Step::End, 0}};
+constexpr std::array<Piece, 1> kSequenceEnd{Piece{{}, 0, Step::End, 0}};
 constexpr std::array<Piece, 1> kDone{Piece{{}, 0, Step::Done, 0}};
 
 using Template = const Piece*;
@@ -429,6 +430,19 @@ constexpr std::array<Choice, kSlots + 1> kBySlot = [] {
   return b;
 }();
 
+// The spaced operator of an assignment by the slot of its operator leaf's
+// kind (the last row for a kind without a slot, or a missing leaf), padded
+// like a template's texts.
+constexpr std::array<Piece, kSlots + 1> kAssignOps = [] {
+  std::array<Piece, kSlots + 1> a{};
+  for (std::size_t slot = 0; slot <= kSlots; ++slot) {
+    const std::string_view op = spacedAssignOp(slot < kSlots ? kindOf(slot) : 0);
+    if (op.size() > kTextRoom) throw "assignment operator too long";
+    for (char c : op) a[slot].text[a[slot].len++] = c;
+  }
+  return a;
+}();
+
 // Two decimal digits for each number below 100.
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> d{};
@@ -551,12 +565,12 @@ class TextBlocks {
   char* end_ = nullptr;
 };
 
-// A node whose text is being written: the rest of its template and its
-// child entries; for a statement sequence the entry of its next statement
-// and the end of its entries.
+// A node whose text is being written: its child entries (for a statement
+// sequence, the entry of its next statement) and the rest of its template.
+// Below the frame of a statement sequence lies one more, holding the end
+// of its entries and a template that only ends it.
 struct Frame {
   Node* const* kids;
-  Node* const* end;
   Template next;
 };
 
@@ -627,8 +641,8 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
   };
   // Writes a text of any length.
   auto emit = [&](const char* s, std::size_t n) {
-    if (n == 0) return;
-    makeReady();
+    // An empty text shows no waiting comma.
+    if (reinterpret_cast<uintptr_t>(cur) > ready) [[unlikely]] settle(n != 0);
     if (n <= 32) [[likely]] {
       copyUpTo32(cur, s, n);
       cur += n;
@@ -645,33 +659,38 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
   Frame* topEnd = stack.data() + stack.capacity();
   // The frame being run; the walk ends at the `Done` piece of the outermost.
   Node* const* kids = nullptr;
-  Node* const* kidsEnd = nullptr;
   Template next = kDone.data();
   // The child lists of nodes with fewer entries than their template reads,
   // with missing entries after them; a deque never moves what it holds.
   std::deque<std::array<Node*, kMostRead>> padded;
-  auto push = [&](const Node* node, std::size_t childCount, Template t, std::size_t needs) {
+  auto save = [&](Node* const* k, Template t) {
     if (top == topEnd) [[unlikely]] {
       const std::size_t depth = stack.capacity();
       stack.grow();
       top = stack.data() + depth;
       topEnd = stack.data() + stack.capacity();
     }
-    *top++ = Frame{kids, kidsEnd, next};
+    *top++ = Frame{k, t};
+  };
+  auto push = [&](const Node* node, std::size_t childCount, Template t, std::size_t needs) {
+    save(kids, next);
     kids = node->children().data();
-    kidsEnd = kids + childCount;
     next = t;
     if (childCount < needs) [[unlikely]] {
       std::array<Node*, kMostRead>& entries = padded.emplace_back();
-      std::copy(kids, kidsEnd, entries.data());
+      std::copy(kids, kids + childCount, entries.data());
       kids = entries.data();
-      kidsEnd = kids + childCount;
     }
+  };
+  auto pushSequence = [&](const Node* node, std::size_t childCount) {
+    save(kids, next);
+    kids = node->children().data();
+    save(kids + childCount, kSequenceEnd.data());
+    next = kStatements.data();
   };
   auto pop = [&] {
     const Frame& f = *--top;
     kids = f.kids;
-    kidsEnd = f.end;
     next = f.next;
   };
 
@@ -743,7 +762,7 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
           const Choice& c = kChoices[slot][std::min(childCount, kCountClasses - 1)];
           switch (c.handler) {
             case Handler::Plain: push(n, childCount, c.t, c.needs); break;
-            case Handler::Sequence: push(n, childCount, kStatements.data(), 0); break;
+            case Handler::Sequence: pushSequence(n, childCount); break;
             case Handler::Fixed: emit(c.text, c.len); break;
             case Handler::For:
               // A loop of any other shape: the templates took 3 and 4 children.
@@ -782,7 +801,7 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
         continue;
       }
       if (p.step == Step::Statement) {
-        if (kids != kidsEnd) {
+        if (kids != top[-1].kids) {
           makeReady();
           std::memcpy(cur, " ; ", 3);
           cur += 3;
@@ -798,7 +817,14 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
         break;
       }
       switch (p.step) {
-        case Step::AssignOp: emitView(spacedAssignOp(kids[1])); break;
+        case Step::AssignOp: {
+          const Node* op = kids[1];
+          const Piece& text = kAssignOps[op != nullptr ? slotOf(op->stype()) : kSlots];
+          makeReady();
+          std::memcpy(cur, text.text, kTextRoom);
+          cur += text.len;
+          break;
+        }
         case Step::FuncName: {
           const Node* name = kids[0];
           if (name != nullptr) emitView(name->name());

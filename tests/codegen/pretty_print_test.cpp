@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -443,6 +444,102 @@ TEST_F(CodegenTest, WorkedProgramsTranslateByteForByte) {
     EXPECT_EQ(prettyPrint(program), c.want) << c.what;
     EXPECT_EQ(err_, c.diagnostics) << c.what;
   }
+}
+
+// Texts of every length the writer copies in its own ways (empty, the
+// short copies of up to 32 bytes, longer ones, and texts longer than a
+// block), numbers of every width, and commas that wait across the end of
+// a block come out whole, whether the sink lends the writer its room or
+// not.
+TEST_F(CodegenTest, TextsAndWaitingCommasOfAnyLengthComeOutWhole) {
+  // Lends room of its own and keeps what is written, in order.
+  class LendingSink final : public ByteSink {
+   public:
+    char* lend(std::size_t size) override {
+      rooms_.push_back(std::make_unique<char[]>(size));
+      return rooms_.back().get();
+    }
+    void write(std::string_view bytes) override { data.append(bytes); }
+    std::string data;
+
+   private:
+    std::vector<std::unique_ptr<char[]>> rooms_;
+  };
+  constexpr std::size_t kBlock = std::size_t{256} << 10;
+
+  const struct {
+    const char* what;
+    std::function<Node*(Trees&, std::string&)> build;  // fills in the text wanted
+  } cases[] = {
+      {"names of every short length, then around a block's length",
+       [](Trees& t, std::string& want) {
+         std::vector<Node*> stmts;
+         std::vector<std::size_t> lengths;
+         for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+         for (std::size_t n : {kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5}) lengths.push_back(n);
+         for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+         for (std::size_t i = 0; i < lengths.size(); ++i) {
+           std::string name(lengths[i], static_cast<char>('a' + i % 26));
+           for (std::size_t j = 0; j < name.size(); j += 7) name[j] = static_cast<char>('A' + j % 26);
+           stmts.push_back(t.node('+', {t.name(name), t.number(static_cast<int64_t>(i))}));
+           if (i > 0) want += " ; ";
+           want += name + " + " + std::to_string(i);
+         }
+         return makeNodeWithChildren(t.arena, STMTSEQUENCE, std::span<Node* const>(stmts));
+       }},
+      {"numbers of every width",
+       [](Trees& t, std::string& want) {
+         std::vector<Node*> stmts;
+         int64_t v = 1;
+         for (int digits = 1; digits <= 19; ++digits, v *= 10) {
+           for (int64_t n : {v - 1, v, -v, -(v - 1), v * 9 - 1 + v / 10}) {
+             stmts.push_back(t.number(n));
+             if (stmts.size() > 1) want += " ; ";
+             want += std::to_string(n);
+           }
+         }
+         for (int64_t n : {INT64_MAX, INT64_MIN}) {
+           stmts.push_back(t.number(n));
+           want += " ; " + std::to_string(n);
+         }
+         return makeNodeWithChildren(t.arena, STMTSEQUENCE, std::span<Node* const>(stmts));
+       }},
+      {"a phrase longer than a short copy, and one longer than a block",
+       [](Trees& t, std::string& want) {
+         const std::string shortOne(40, 'c'), longOne(kBlock + 3, 'e');
+         want = "zum.Phrase(\"" + shortOne + "\") ; zum.Phrase(\"" + longOne + "\")";
+         return t.seq({makeNodePhrase(t.arena, shortOne), makeNodePhrase(t.arena, longOne)});
+       }},
+      {"waiting commas shown across the end of a block",
+       [](Trees& t, std::string& want) {
+         const std::size_t lists = 1000;
+         Node* rest = t.node(PRMLIST, {t.leaf('\r'), t.name("b")});
+         for (std::size_t i = 1; i < lists - 1; ++i) rest = t.node(PRMLIST, {t.name(""), rest});
+         // The first entry fills the block almost to its end.
+         const std::string first(kBlock - 3, 'a');
+         want = first + std::string(lists, ',') + "b";
+         return t.node(PRMLIST, {t.name(first), rest});
+       }},
+      {"waiting commas dropped at the end of a block when the rest is empty",
+       [](Trees& t, std::string& want) {
+         const std::size_t lists = 1000;
+         Node* rest = t.node(PRMLIST, {t.leaf('\r'), nullptr});
+         for (std::size_t i = 1; i < lists - 1; ++i) rest = t.node(PRMLIST, {t.leaf('\r'), rest});
+         const std::string first(kBlock - 3, 'a');
+         want = first + " ; z";
+         return t.seq({t.node(PRMLIST, {t.name(first), rest}), t.name("z")});
+       }},
+  };
+  for (const auto& c : cases) {
+    Trees trees;
+    std::string want;
+    Node* n = c.build(trees, want);
+    EXPECT_TRUE(prettyPrint(n) == want) << c.what;
+    LendingSink lending;
+    generateGo(n, lending);
+    EXPECT_TRUE(lending.data == want) << c.what << ": into lent room";
+  }
+  EXPECT_EQ(err_, "");
 }
 
 // Deep and long trees come out whole, without a deep call stack.
