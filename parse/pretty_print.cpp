@@ -70,7 +70,6 @@ enum class Step : uint8_t {
   OpenComma,   // a "," that shows only if the next child's text is not empty
   CloseComma,  // end of that child's text
   End,         // the node's text is complete
-  FirstStatement,  // the first statement of a sequence
   Statement,   // the next statement of a sequence after " ; ", or its end
   Done,        // the whole text is written
 };
@@ -176,12 +175,11 @@ constexpr auto kWhile = tmpl(T("while ( "), C(0), T(" ) { "), C(1), T(" }"));
 constexpr auto kForIn = tmpl(T("for ( "), C(0), T(" in "), C(1), T(" ) { "), C(2), T(" }"));
 constexpr auto kFor4 = tmpl(T("for ( "), C(0), T(" ; "), C(1), T(" ; "), C(2), T(" ) { "), C(3), T(" }"));
 
-// The steps of a statement sequence: c0, then " ; " before each further
-// statement; a lone statement gets a trailing ";". And the end of the walk.
-constexpr std::array<Piece, 2> kStatements{Piece{{}, 0, Step::FirstStatement, 0},
-                                           Piece{{}, 0, Step::Statement, 0}};
-constexpr std::array<Piece, 2> kLoneStatement{Piece{{}, 0, Step::FirstStatement, 0},
-                                              Piece{{';'}, 1, Step::End, 0}};
+// The steps of a statement sequence after its first statement: " ; "
+// before each further statement; a lone statement gets a trailing ";".
+// And the end of the walk.
+constexpr std::array<Piece, 1> kStatements{Piece{{}, 0, Step::Statement, 0}};
+constexpr auto kLoneStatement = tmpl(C(0), T(";"));
 constexpr std::array<Piece, 1> kSequenceEnd{Piece{{}, 0, Step::End, 0}};
 constexpr std::array<Piece, 1> kDone{Piece{{}, 0, Step::Done, 0}};
 
@@ -225,6 +223,22 @@ constexpr std::size_t slotOf(int64_t kind) {
     return kCharSlots + static_cast<std::size_t>(named);
   }
   return kSlots;  // no slot: a kind without a template
+}
+
+// The slot of every kind up to the last named token, one byte each, so
+// that a node's kind finds its slot with one bounds check and one load.
+static_assert(kSlots <= UINT8_MAX);
+constexpr std::size_t kTableKinds = static_cast<std::size_t>(lastNamedToken) + 1;
+constexpr std::array<uint8_t, kTableKinds> kSlotOfKind = [] {
+  std::array<uint8_t, kTableKinds> s{};
+  for (std::size_t kind = 0; kind < kTableKinds; ++kind) {
+    s[kind] = static_cast<uint8_t>(slotOf(static_cast<int64_t>(kind)));
+  }
+  return s;
+}();
+
+inline std::size_t slotOfKind(int64_t kind) {
+  return static_cast<uint64_t>(kind) < kTableKinds ? kSlotOfKind[static_cast<std::size_t>(kind)] : kSlots;
 }
 
 constexpr int64_t kindOf(std::size_t slot) {
@@ -324,6 +338,9 @@ struct Choice {
   Handler handler = Handler::Unknown;
   uint8_t len = 0;    // of `text`
   uint8_t needs = 0;  // child entries the template reads
+  // The template starts with child 0 and no text: `t` is the rest, and
+  // the walk goes straight to that child.
+  bool leads = false;
   Template t = nullptr;
   const char* text = nullptr;
 };
@@ -352,15 +369,18 @@ constexpr uint8_t childrenRead(Template t) {
 }
 
 constexpr Choice chooseFor(const KindEntry& e, std::size_t slot, std::size_t count) {
-  auto tmpl = [](Template t) { return Choice{Handler::Plain, 0, childrenRead(t), t}; };
+  auto tmpl = [](Template t) {
+    const bool leads = t->len == 0 && t->step == Step::Child && t->child == 0;
+    return Choice{Handler::Plain, 0, childrenRead(t), leads, leads ? t + 1 : t};
+  };
   auto text = [](Handler h, std::string_view s) {
     // Fixed texts and markers are short; a longer one is refused here.
     if (s.size() > 255) throw "fixed text too long";
-    return Choice{h, static_cast<uint8_t>(s.size()), 0, nullptr, s.data()};
+    return Choice{h, static_cast<uint8_t>(s.size()), 0, false, nullptr, s.data()};
   };
   auto marker = [&](std::string_view s) { return text(Handler::Fixed, s); };
   switch (e.handler) {
-    case Handler::Unknown: return Choice{Handler::Unknown, kMarkers[slot].len, 0, nullptr, kMarkers[slot].text};
+    case Handler::Unknown: return Choice{Handler::Unknown, kMarkers[slot].len, 0, false, nullptr, kMarkers[slot].text};
     case Handler::Func:
       if (count == 3) return tmpl(kFunc3.data());
       if (count == 2) return tmpl(kFunc2.data());
@@ -426,6 +446,19 @@ constexpr std::array<Choice, kSlots + 1> kBySlot = [] {
       same = same && other.handler == c.handler && other.t == c.t && other.text == c.text && other.len == c.len;
     }
     b[slot] = same ? c : Choice{Handler::ByCount};
+    switch (b[slot].handler) {
+      case Handler::Unknown:
+      case Handler::Number:
+      case Handler::Double:
+      case Handler::Name:
+      case Handler::Str:
+      case Handler::Phrase:
+      case Handler::Fixed:
+      case Handler::Plain:
+      case Handler::ByCount: break;
+      // The walk's first switch handles only the handlers above.
+      default: throw "a count-dependent handler chosen whatever the count";
+    }
   }
   return b;
 }();
@@ -698,7 +731,7 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
   for (;;) {
     // Write node `n`: a leaf at once, any other node by opening its frame.
     if (n != nullptr) {
-      const std::size_t slot = slotOf(n->stype());
+      const std::size_t slot = slotOfKind(n->stype());
       const Choice& k = kBySlot[slot];
       switch (k.handler) {
         case Handler::Name: emitView(n->name()); break;
@@ -749,20 +782,36 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
           }
           break;
         }
-        case Handler::Plain: push(n, n->childCount(), k.t, k.needs); break;
+        case Handler::Plain:
+          push(n, n->childCount(), k.t, k.needs);
+          if (k.leads) {
+            n = kids[0];
+            continue;
+          }
+          break;
         case Handler::Fixed: emit(k.text, k.len); break;
         case Handler::Double: {
           char text[400];
           emit(text, formatFixed(n->dbl(), text));
           break;
         }
-        default: {
+        case Handler::ByCount: {
           // The handling depends on the child count.
           const std::size_t childCount = n->childCount();
           const Choice& c = kChoices[slot][std::min(childCount, kCountClasses - 1)];
           switch (c.handler) {
-            case Handler::Plain: push(n, childCount, c.t, c.needs); break;
-            case Handler::Sequence: pushSequence(n, childCount); break;
+            case Handler::Plain:
+              push(n, childCount, c.t, c.needs);
+              if (c.leads) {
+                n = kids[0];
+                continue;
+              }
+              break;
+            case Handler::Sequence:
+              // Two statements or more: the walk goes on with the first.
+              pushSequence(n, childCount);
+              n = *kids++;
+              continue;
             case Handler::Fixed: emit(c.text, c.len); break;
             case Handler::For:
               // A loop of any other shape: the templates took 3 and 4 children.
@@ -773,6 +822,8 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
           }
           break;
         }
+        // kBySlot holds no other handler (checked as it is made).
+        default: __builtin_unreachable();
       }
     }
 
@@ -811,15 +862,10 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
         pop();
         continue;
       }
-      if (p.step == Step::FirstStatement) {
-        ++next;
-        n = *kids++;
-        break;
-      }
       switch (p.step) {
         case Step::AssignOp: {
           const Node* op = kids[1];
-          const Piece& text = kAssignOps[op != nullptr ? slotOf(op->stype()) : kSlots];
+          const Piece& text = kAssignOps[op != nullptr ? slotOfKind(op->stype()) : kSlots];
           makeReady();
           std::memcpy(cur, text.text, kTextRoom);
           cur += text.len;
