@@ -25,8 +25,11 @@ inline void copyShort(char* to, const char* from, std::size_t n) {
   } else if (n >= 4) {
     std::memcpy(to, from, 4);
     std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (n > 0) {
+    // One to three bytes: the first, the middle and the last.
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
   }
 }
 
@@ -81,6 +84,9 @@ class BlockWriter {
     return cur_;
   }
   void commit(char* to) { cur_ = to; }
+  // The end of the room `room` returned: a writer may use all of it before
+  // its `commit`.
+  char* roomEnd() const { return end_; }
 
   // Hands whatever is gathered to the sink.
   void flush() {
