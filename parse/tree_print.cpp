@@ -35,7 +35,7 @@ namespace {
 
 // Indentation up to this many spaces is stored with four 16-byte moves.
 constexpr std::size_t kIndentRoom = 64;
-// The kind and its payload lead are copied in one 32-byte move.
+// The kind and its payload lead take at most this.
 constexpr std::size_t kKindRoom = 32;
 // Payload texts up to this long are copied with fixed-size moves.
 constexpr std::size_t kShortText = 32;
@@ -45,19 +45,20 @@ constexpr std::size_t kNumberRoom = 24;
 constexpr std::size_t kLineRoom = kIndentRoom + kKindRoom + kShortText + kNumberRoom;
 static_assert(kLineRoom <= BlockWriter::kBlock);
 
-// How the dump starts a node's line after its indentation: the kind as the
-// dump shows it and, right behind it, what introduces a payload (" " for a
-// NAME, " phr=" for a PHRASE, " str=" for any other kind), so that one move
-// writes both and the line goes on after the one or the other.
-struct KindLead {
-  char text[28];
-  uint8_t bare;      // the kind alone
-  uint8_t withLead;  // the kind and the lead
-  // Lines of this kind take the fixed moves when their indentation is
-  // below this; 0 for a kind too long for `text`.
-  uint16_t fastBelow;
+// How a node's line goes on after its indentation, each written with one
+// or two moves: without a payload, the kind as the dump shows it and the
+// line feed (a NUMBER line's number comes before its line feed); with a
+// payload, the kind and what introduces the payload (" " for a NAME,
+// " phr=" for a PHRASE, " str=" for any other kind), the payload following.
+struct KindLine {
+  char plain[16];
+  char withLead[24];
+  uint8_t plainLen;
+  uint8_t withLeadLen;
+  uint8_t number;  // whether the line shows a number
+  uint8_t unused[5];
 };
-static_assert(sizeof(KindLead) == kKindRoom);
+static_assert(sizeof(KindLine) == 48);
 
 // Table entries: the character codes, the named token codes, then one
 // entry for the codes of 128 and more that no token has (shown as nothing)
@@ -90,33 +91,52 @@ std::string_view leadOf(std::size_t index) {
   return " str=";
 }
 
-// The table entry of every kind code up to the last named token, and the
-// entries themselves.
+// The line start of every kind, found from the kind code through the
+// entry's byte offset for every code up to the last named token.
 struct KindTable {
-  std::array<uint8_t, lastNamedToken + 1> indexOf;
-  std::array<KindLead, kKindEntries> lead;
+  std::array<uint16_t, lastNamedToken + 1> offsetOf;
+  std::array<KindLine, kKindEntries> line;
+  // Whether every kind fits its entry; if one does not, every line is
+  // written piece by piece.
+  bool allFit = true;
 
-  KindTable() : indexOf{}, lead{} {
-    for (std::size_t code = 0; code < indexOf.size(); ++code) {
+  KindTable() : offsetOf{}, line{} {
+    for (std::size_t code = 0; code < offsetOf.size(); ++code) {
       const std::size_t named = code - firstNamedToken;
-      indexOf[code] = static_cast<uint8_t>(code < 128 ? code : named < kNamedKinds ? 128 + named : kUnnamedKind);
+      const std::size_t index = code < 128 ? code : named < kNamedKinds ? 128 + named : kUnnamedKind;
+      offsetOf[code] = static_cast<uint16_t>(index * sizeof(KindLine));
     }
     for (std::size_t i = 0; i < kKindEntries; ++i) {
       const std::string_view kind = kindName(i);
       const std::string_view lead = leadOf(i);
-      KindLead& k = this->lead[i];
-      if (kind.size() + lead.size() > sizeof k.text) continue;  // fastBelow stays 0
-      std::memcpy(k.text, kind.data(), kind.size());
-      std::memcpy(k.text + kind.size(), lead.data(), lead.size());
-      k.bare = static_cast<uint8_t>(kind.size());
-      k.withLead = static_cast<uint8_t>(kind.size() + lead.size());
-      k.fastBelow = kIndentRoom + 1;
+      KindLine& k = line[i];
+      if (kind.size() + 1 > sizeof k.plain || kind.size() + lead.size() > sizeof k.withLead) {
+        allFit = false;
+        continue;
+      }
+      k.number = i == 128 + static_cast<std::size_t>(NUMBER - firstNamedToken);
+      std::memcpy(k.plain, kind.data(), kind.size());
+      if (!k.number) k.plain[kind.size()] = '\n';
+      k.plainLen = static_cast<uint8_t>(kind.size() + (k.number ? 0 : 1));
+      std::memcpy(k.withLead, kind.data(), kind.size());
+      std::memcpy(k.withLead + kind.size(), lead.data(), lead.size());
+      k.withLeadLen = static_cast<uint8_t>(kind.size() + lead.size());
     }
   }
 
-  std::size_t index(int64_t stype) const {
-    if (static_cast<uint64_t>(stype) < indexOf.size()) return indexOf[static_cast<std::size_t>(stype)];
+  static std::size_t index(int64_t stype) {
+    const uint64_t code = static_cast<uint64_t>(stype);
+    if (code < 128) return static_cast<std::size_t>(code);
+    const uint64_t named = code - static_cast<uint64_t>(firstNamedToken);
+    if (named < kNamedKinds) return 128 + static_cast<std::size_t>(named);
     return stype < 0 ? kNegativeKind : kUnnamedKind;
+  }
+
+  const KindLine& of(int64_t stype) const {
+    const std::size_t offset = static_cast<uint64_t>(stype) < offsetOf.size()
+                                   ? offsetOf[static_cast<std::size_t>(stype)]
+                                   : (stype < 0 ? kNegativeKind : kUnnamedKind) * sizeof(KindLine);
+    return *reinterpret_cast<const KindLine*>(reinterpret_cast<const char*>(line.data()) + offset);
   }
 };
 // Made before main from the token names, which are constants.
@@ -223,11 +243,11 @@ class Dumper {
       return;
     }
     const int64_t stype = n->stype();
-    const KindLead& k = kKinds.lead[kKinds.index(stype)];
+    const KindLine& k = kKinds.of(stype);
     const std::string_view text = payload(n);
     const uint64_t indent = indentOf(depth);
-    if (indent < k.fastBelow && text.size() <= kShortText) {
-      p_ = shortLine(p_, n, stype, k, text, indent);
+    if ((indent | (text.size() * 2)) < fastBelow()) {
+      p_ = shortLine(p_, n, k, text, indent);
     } else {
       longLine(p_, n, depth);
     }
@@ -243,20 +263,15 @@ class Dumper {
     // below 1 gives a value far above any fixed move, and such lines are
     // written piece by piece.
     uint64_t indent = indentOf(depth);
+    const uint64_t fastBelow = this->fastBelow();
     Frame* bottom = stack_.data();
     Frame* top = bottom;  // above the last frame on the stack
     Frame* full = bottom + stack_.size();
     Node* const* next = first;
     Node* const* end = last;
+    if (next == end) return;
+    // Each turn starts at an entry still to dump.
     for (;;) {
-      if (next == end) {
-        if (top == bottom) break;
-        --top;
-        next = top->next;
-        end = top->end;
-        indent -= 4;
-        continue;
-      }
       const Node* c = *next++;
       if (p > limit) [[unlikely]] {
         p_ = p;
@@ -267,35 +282,55 @@ class Dumper {
       if (c == nullptr) [[unlikely]] {
         p = nilLine(p, indent, depth + (top - bottom));
         limit = limit_;
-        continue;
-      }
-      // Everything the line and the walk need is read before the line is
-      // written.
-      const int64_t stype = c->stype();
-      const KindLead& k = kKinds.lead[kKinds.index(stype)];
-      const std::string_view text = payload(c);
-      const std::span<Node* const> kids = c->children();
-      if (indent < k.fastBelow && text.size() <= kShortText) [[likely]] {
-        p = shortLine(p, c, stype, k, text, indent);
       } else {
-        p = longLine(p, c, depth + (top - bottom));
-        limit = limit_;
-      }
-      if (!kids.empty()) {
-        if (top == full) [[unlikely]] {
-          const std::ptrdiff_t open = top - bottom;
-          stack_.resize(stack_.empty() ? 64 : stack_.size() * 2);
-          bottom = stack_.data();
-          top = bottom + open;
-          full = bottom + stack_.size();
+        // Everything the line and the walk need is read before the line is
+        // written. Leaves, most of the lines, go their own shorter way.
+        const KindLine& k = kKinds.of(c->stype());
+        const std::size_t count = c->childCount();
+        if (count == 0) {
+          const std::string_view text = payload(c);
+          if ((indent | (text.size() * 2)) < fastBelow) [[likely]] {
+            p = shortLine(p, c, k, text, indent);
+          } else {
+            p = longLine(p, c, depth + (top - bottom));
+            limit = limit_;
+          }
+        } else {
+          Node* const* const kids = c->children().data();
+          const std::string_view text = payload(c);
+          if ((indent | (text.size() * 2)) < fastBelow) [[likely]] {
+            p = shortLine(p, c, k, text, indent);
+          } else {
+            p = longLine(p, c, depth + (top - bottom));
+            limit = limit_;
+          }
+          if (top == full) [[unlikely]] {
+            const std::ptrdiff_t open = top - bottom;
+            stack_.resize(stack_.empty() ? 64 : stack_.size() * 2);
+            bottom = stack_.data();
+            top = bottom + open;
+            full = bottom + stack_.size();
+          }
+          // The node's first child is the next entry.
+          *top++ = {next, end};
+          next = kids;
+          end = kids + count;
+          indent += 4;
+          continue;
         }
-        *top++ = {next, end};
-        next = kids.data();
-        end = kids.data() + kids.size();
-        indent += 4;
+      }
+      // Back to the nearest node with entries left.
+      while (next == end) {
+        if (top == bottom) {
+          p_ = p;
+          return;
+        }
+        --top;
+        next = top->next;
+        end = top->end;
+        indent -= 4;
       }
     }
-    p_ = p;
   }
 
   void finish() {
@@ -305,6 +340,11 @@ class Dumper {
 
  private:
   static uint64_t indentOf(int64_t depth) { return static_cast<uint64_t>(depth) * 4; }
+
+  // Lines take the fixed moves when their indentation and twice their
+  // payload's length are both below this, so that the two values or'ed
+  // are; none do when a kind does not fit its entry.
+  static uint64_t fastBelow() { return kKinds.allFit ? kIndentRoom + 1 : 0; }
 
   // Hands a nearly full block on and reserves a line's room in the next.
   [[gnu::noinline]] void renew() {
@@ -324,23 +364,27 @@ class Dumper {
 
   // The line of `n` at `p`, which has a line's room, for an indentation of
   // at most kIndentRoom and a payload `text` of at most kShortText bytes.
-  [[gnu::always_inline]] static char* shortLine(char* p, const Node* n, int64_t stype, const KindLead& k,
-                                                std::string_view text, uint64_t indent) {
+  [[gnu::always_inline]] static char* shortLine(char* p, const Node* n, const KindLine& k, std::string_view text,
+                                                uint64_t indent) {
     spaces64(p);
     p += indent;
-    std::memcpy(p, k.text, kKindRoom);
     if (text.empty()) {
-      p += k.bare;
+      std::memcpy(p, k.plain, sizeof k.plain);
+      if (!k.number) return p + k.plainLen;
+      p += k.plainLen;
     } else {
-      p += k.withLead;
+      std::memcpy(p, k.withLead, sizeof k.withLead);
+      p += k.withLeadLen;
       copyText(p, text.data(), text.size());
       p += text.size();
+      if (!k.number) {
+        *p = '\n';
+        return p + 1;
+      }
     }
     // Only NUMBER nodes show a number: OBJECT keeps its `num` and DOUBLE
     // its value out of the dump.
-    if (stype == NUMBER) return numberEnd(p, n->num());
-    *p = '\n';
-    return p + 1;
+    return numberEnd(p, n->num());
   }
 
   // Any line, piece by piece, from `p`; returns where the next line goes,
