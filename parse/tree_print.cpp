@@ -91,21 +91,27 @@ std::string_view leadOf(std::size_t index) {
   return " str=";
 }
 
-// The line start of every kind, found from the kind code through the
-// entry's byte offset for every code up to the last named token.
+// The byte offset of each kind code's line start in the table below, for
+// every code up to the last named token; made when the program is built.
+constexpr auto kKindOffset = [] {
+  std::array<uint16_t, lastNamedToken + 1> offsets{};
+  for (std::size_t code = 0; code < offsets.size(); ++code) {
+    const std::size_t named = code - firstNamedToken;
+    const std::size_t index = code < 128 ? code : named < kNamedKinds ? 128 + named : kUnnamedKind;
+    offsets[code] = static_cast<uint16_t>(index * sizeof(KindLine));
+  }
+  return offsets;
+}();
+
+// The line start of every kind, found from the kind code through its byte
+// offset.
 struct KindTable {
-  std::array<uint16_t, lastNamedToken + 1> offsetOf;
   std::array<KindLine, kKindEntries> line;
   // Whether every kind fits its entry; if one does not, every line is
   // written piece by piece.
   bool allFit = true;
 
-  KindTable() : offsetOf{}, line{} {
-    for (std::size_t code = 0; code < offsetOf.size(); ++code) {
-      const std::size_t named = code - firstNamedToken;
-      const std::size_t index = code < 128 ? code : named < kNamedKinds ? 128 + named : kUnnamedKind;
-      offsetOf[code] = static_cast<uint16_t>(index * sizeof(KindLine));
-    }
+  KindTable() : line{} {
     for (std::size_t i = 0; i < kKindEntries; ++i) {
       const std::string_view kind = kindName(i);
       const std::string_view lead = leadOf(i);
@@ -133,8 +139,8 @@ struct KindTable {
   }
 
   const KindLine& of(int64_t stype) const {
-    const std::size_t offset = static_cast<uint64_t>(stype) < offsetOf.size()
-                                   ? offsetOf[static_cast<std::size_t>(stype)]
+    const std::size_t offset = static_cast<uint64_t>(stype) < kKindOffset.size()
+                                   ? kKindOffset[static_cast<std::size_t>(stype)]
                                    : (stype < 0 ? kNegativeKind : kUnnamedKind) * sizeof(KindLine);
     return *reinterpret_cast<const KindLine*>(reinterpret_cast<const char*>(line.data()) + offset);
   }
