@@ -182,8 +182,12 @@ std::string expectedLine(int64_t depth, std::string_view kind, std::string_view 
     line += lead;
     line += text;
   }
-  if (number != nullptr) line += " " + std::to_string(*number);
-  return line + "\n";
+  if (number != nullptr) {
+    line += ' ';
+    line += std::to_string(*number);
+  }
+  line += '\n';
+  return line;
 }
 
 // Every payload kind at every depth and payload length around the sizes
@@ -233,8 +237,12 @@ TEST_F(TreeTest, EveryLineIsTheSameWhateverItsDepthAndPayloadLength) {
 TEST_F(TreeTest, ADumpOfManyBlocksHasEveryLineWhole) {
   std::vector<Node*> statements;
   for (int i = 0; i < 30000; ++i) {
-    const std::string name = "v" + std::to_string(i);
-    Node* value = t.node('+', {t.number(i), makeNodePhrase(t.arena, "'c e g " + std::to_string(i % 97) + "'")});
+    std::string name = "v";
+    name += std::to_string(i);
+    std::string phrase = "'c e g ";
+    phrase += std::to_string(i % 97);
+    phrase += '\'';
+    Node* value = t.node('+', {t.number(i), makeNodePhrase(t.arena, phrase)});
     Node* target = i % 3 == 0 ? t.node('.', {t.name(name), t.keyword(VOL, "vol")}) : t.name(name);
     statements.push_back(i % 5 == 0 ? t.node(IF, {t.node(GT, {t.name(name), t.number(-i)}),
                                                    t.node(STMTSEQUENCE, {t.assign(target, value), nullptr})})
