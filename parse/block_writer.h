@@ -25,11 +25,8 @@ inline void copyShort(char* to, const char* from, std::size_t n) {
   } else if (n >= 4) {
     std::memcpy(to, from, 4);
     std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    // One to three bytes: the first, the middle and the last.
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
   }
 }
 
