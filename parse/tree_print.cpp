@@ -59,6 +59,7 @@ struct KindLine {
   uint8_t unused[5];
 };
 static_assert(sizeof(KindLine) == 48);
+static_assert(sizeof(KindLine::plain) <= kKindRoom && sizeof(KindLine::withLead) <= kKindRoom);
 
 // Table entries: the character codes, the named token codes, then one
 // entry for the codes of 128 and more that no token has (shown as nothing)
