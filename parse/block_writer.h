@@ -81,6 +81,9 @@ class BlockWriter {
     return cur_;
   }
   void commit(char* to) { cur_ = to; }
+  // The end of the room `room` returned: a writer may use all of it before
+  // its `commit`.
+  char* roomEnd() const { return end_; }
 
   // Hands whatever is gathered to the sink.
   void flush() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,9 +62,9 @@ class KeepingSink final : public ByteSink {
 
 // What a writer is given, one step at a time.
 struct Step {
-  enum Kind { kAppend, kPut, kFill, kRoom, kFlush } kind;
-  std::string text;   // kAppend, kRoom: the bytes; kPut, kFill: text[0]
-  std::size_t count;  // kFill: how many
+  enum Kind { kAppend, kPut, kFill, kRoom, kRoomToEnd, kFlush } kind;
+  std::string text;   // kAppend, kRoom: the bytes; kPut, kFill, kRoomToEnd: text[0]
+  std::size_t count;  // kFill: how many; kRoomToEnd: the room asked for
 };
 
 std::string textOf(std::size_t n, char first) {
@@ -95,6 +96,16 @@ std::string run(ByteSink& sink, const std::vector<Step>& steps) {
         for (char c : s.text) *at++ = c;
         w.commit(at);
         expected += s.text;
+        break;
+      }
+      case Step::kRoomToEnd: {
+        // All the room up to its end, more than was asked for.
+        char* at = w.room(s.count);
+        char* end = w.roomEnd();
+        EXPECT_GE(static_cast<std::size_t>(end - at), s.count);
+        expected.append(static_cast<std::size_t>(end - at), s.text[0]);
+        std::memset(at, s.text[0], static_cast<std::size_t>(end - at));
+        w.commit(end);
         break;
       }
       case Step::kFlush:
@@ -137,6 +148,11 @@ std::vector<Case> cases() {
        {{Step::kFill, " ", 3 * kBlock / 2}, {Step::kRoom, textOf(200, 'r'), 0},
         {Step::kFlush, "", 0}, {Step::kFlush, "", 0}, {Step::kAppend, textOf(kBlock - 10, 'p'), 0},
         {Step::kRoom, textOf(64, 'q'), 0}, {Step::kFill, "-", 10}},
+       0},
+      {"rooms used to their end, in a block with room and in a full one",
+       {{Step::kAppend, textOf(kBlock - 100, 's'), 0}, {Step::kRoomToEnd, "e", 40},
+        {Step::kAppend, "after", 0}, {Step::kRoomToEnd, "f", 152}, {Step::kRoomToEnd, "g", 1},
+        {Step::kPut, "!", 0}},
        0},
   };
 }

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "tables.h"
 #include "tree.h"
 
 namespace qz {
@@ -157,8 +160,9 @@ TEST_F(TreeTest, DumpLinesAreTheSameOnEachSideOfEveryLengthBoundary) {
                                    text + "\n")
         << "payload of " << len << " bytes";
   }
-  // Depths around 32 levels (128 spaces), with every kind of line there.
-  for (int64_t depth : {31, 32, 33, 40}) {
+  // Depths around 16 and 32 levels (64 and 128 spaces), with every kind of
+  // line there.
+  for (int64_t depth : {14, 15, 16, 17, 31, 32, 33, 40}) {
     treeIndent = depth;
     Node* root = t.node(BANG, {t.name("v"), nullptr, t.number(-12), t.leaf(-5), t.leaf(60000)});
     const std::string in(static_cast<std::size_t>(depth) * 4, ' ');
@@ -167,6 +171,106 @@ TEST_F(TreeTest, DumpLinesAreTheSameOnEachSideOfEveryLengthBoundary) {
                                    in1 + "\xEF\xBF\xBD\n" + in1 + "\n")
         << "at depth " << depth;
   }
+}
+
+// One leaf's line as the dump rules give it, for checking the dump against.
+std::string expectedLine(int64_t depth, std::string_view kind, std::string_view lead, std::string_view text,
+                         const int64_t* number) {
+  std::string line(depth > 0 ? static_cast<std::size_t>(depth) * 4 : 0, ' ');
+  line += kind;
+  if (!text.empty()) {
+    line += lead;
+    line += text;
+  }
+  if (number != nullptr) {
+    line += ' ';
+    line += std::to_string(*number);
+  }
+  line += '\n';
+  return line;
+}
+
+// Every payload kind at every depth and payload length around the sizes
+// where the writing of a line changes, and numbers around those the dump
+// keeps ready-made, each line on its own and each after the others in one
+// dump.
+TEST_F(TreeTest, EveryLineIsTheSameWhateverItsDepthAndPayloadLength) {
+  const std::size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 29, 30, 31, 32, 33, 34, 64, 300};
+  const int64_t numbers[] = {0, 1, 9, 10, 99, 100, 999, 1000, 12345, -1, -999, INT64_MAX, INT64_MIN};
+  for (int64_t depth : {-1, 0, 1, 7, 8, 9, 15, 16, 17, 33}) {
+    std::vector<Node*> leaves;
+    std::string all;
+    auto check = [&](Node* n, const std::string& want) {
+      treeIndent = depth + 1;  // the depth of the leaves below the root made at the end
+      EXPECT_EQ(treePrint(n), want) << "at depth " << depth + 1;
+      leaves.push_back(n);
+      all += want;
+    };
+    for (std::size_t len : lengths) {
+      std::string text;
+      for (std::size_t i = 0; i < len; ++i) text.push_back(static_cast<char>('a' + i % 26));
+      check(t.name(text), expectedLine(depth + 1, "NAME", " ", text, nullptr));
+      check(makeNodePhrase(t.arena, text), expectedLine(depth + 1, "PHRASE", " phr=", text, nullptr));
+      check(makeNodeString(t.arena, text), expectedLine(depth + 1, "STRING", " str=", text, nullptr));
+      check(t.keyword(UNARYMINUS, text), expectedLine(depth + 1, "UNARYMINUS", " str=", text, nullptr));
+      check(t.keyword('.', text), expectedLine(depth + 1, ".", " str=", text, nullptr));
+      const int64_t zero = 0;
+      check(t.keyword(NUMBER, text), expectedLine(depth + 1, "NUMBER", " str=", text, &zero));
+    }
+    for (const int64_t& v : numbers) check(t.number(v), expectedLine(depth + 1, "NUMBER", "", "", &v));
+    check(nullptr, expectedLine(depth + 1, "NIL", "", "", nullptr));
+    check(t.leaf(-3), expectedLine(depth + 1, "\xEF\xBF\xBD", "", "", nullptr));
+    check(t.leaf(70000), expectedLine(depth + 1, "", "", "", nullptr));
+
+    Node* root = makeNodeWithChildren(t.arena, STMTSEQUENCE, leaves);
+    treeIndent = depth;
+    EXPECT_EQ(treePrint(root), expectedLine(depth, "STMTSEQUENCE", "", "", nullptr) + all)
+        << "all lines at depth " << depth + 1;
+    EXPECT_EQ(treeIndent, depth);
+  }
+}
+
+// A dump many blocks long, of a tree shaped like a program's (statements of
+// a few levels with leaves of every payload), compared with a dump written
+// line by line from the tree: no line may be lost, cut or doubled where a
+// block ends.
+TEST_F(TreeTest, ADumpOfManyBlocksHasEveryLineWhole) {
+  std::vector<Node*> statements;
+  for (int i = 0; i < 30000; ++i) {
+    std::string name = "v";
+    name += std::to_string(i);
+    std::string phrase = "'c e g ";
+    phrase += std::to_string(i % 97);
+    phrase += '\'';
+    Node* value = t.node('+', {t.number(i), makeNodePhrase(t.arena, phrase)});
+    Node* target = i % 3 == 0 ? t.node('.', {t.name(name), t.keyword(VOL, "vol")}) : t.name(name);
+    statements.push_back(i % 5 == 0 ? t.node(IF, {t.node(GT, {t.name(name), t.number(-i)}),
+                                                   t.node(STMTSEQUENCE, {t.assign(target, value), nullptr})})
+                                    : t.assign(target, value, PLUSEQ));
+  }
+  Node* root = makeNodeWithChildren(t.arena, STMTSEQUENCE, statements);
+
+  // The same rules, node by node, on a stack of (node, depth).
+  std::string want;
+  std::vector<std::pair<const Node*, int64_t>> todo = {{root, 0}};
+  while (!todo.empty()) {
+    const auto [n, depth] = todo.back();
+    todo.pop_back();
+    if (n == nullptr) {
+      want += expectedLine(depth, "NIL", "", "", nullptr);
+      continue;
+    }
+    const int64_t num = n->num();
+    const std::string kind =
+        n->stype() < 128 ? std::string(1, static_cast<char>(n->stype())) : std::string(Token(n->stype()));
+    const std::string_view text = n->stype() == NAME ? n->name() : n->stype() == PHRASE ? n->phr() : n->str();
+    const std::string_view lead = n->stype() == NAME ? " " : n->stype() == PHRASE ? " phr=" : " str=";
+    want += expectedLine(depth, kind, lead, text, n->stype() == NUMBER ? &num : nullptr);
+    const auto kids = n->children();
+    for (std::size_t i = kids.size(); i-- > 0;) todo.push_back({kids[i], depth + 1});
+  }
+  ASSERT_GT(want.size(), 3 * (std::size_t{256} << 10)) << "the dump should span several blocks";
+  EXPECT_EQ(treePrint(root), want);
 }
 
 TEST_F(TreeTest, NodeTextNamesItsKindCode) {
