@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "codegen.h"
+#include "block_writer.h"
 #include "console.h"
 #include "gen_diagnostics.h"
 
@@ -486,116 +487,46 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return d;
 }();
 
-// Copies `n` bytes, at most 32, with a few fixed-size moves, some of them
-// overlapping, instead of a library call for each short text.
-[[gnu::always_inline]] inline void copyUpTo32(char* to, const char* from, std::size_t n) {
-  if (n >= 16) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    // One to three bytes: the first, the middle and the last.
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
-// The text gathered in blocks and handed to the sink a block at a time, as
-// the dump's writer does; the walk below keeps the write position in a
-// local and hands it back only when a block is full, so that storing the
-// text's bytes never makes it read its position from memory again.
+// The text gathered in the dump's blocks, with the write position kept by
+// the walk below in a local and handed back only when a block is full or a
+// long text comes, so that storing the text's bytes never makes it read its
+// position from memory again.
 class TextBlocks {
  public:
-  static constexpr std::size_t kBlock = std::size_t{256} << 10;
-
-  explicit TextBlocks(ByteSink& out) : out_(&out) { renew(); }
-  TextBlocks(const TextBlocks&) = delete;
-  TextBlocks& operator=(const TextBlocks&) = delete;
-  // Hands over what is gathered; room still lent goes back unused.
-  ~TextBlocks() { release(); }
+  explicit TextBlocks(ByteSink& out) : blocks_(out) {}
 
   // Hands the bytes up to `cur` to the sink; returns where the next block
   // starts (its end is `end()`).
   [[gnu::noinline]] char* flush(char* cur) {
-    cur_ = cur;
-    if (cur_ != base_) {
-      release();
-      renew();
-    }
-    return cur_;
+    blocks_.commit(cur);
+    blocks_.flush();
+    return start();
   }
 
   // Writes `s` after the bytes up to `cur`, whatever its length; returns
   // the new position.
   [[gnu::noinline]] char* appendLong(char* cur, std::string_view s) {
-    if (s.size() <= static_cast<std::size_t>(end_ - cur)) {
+    if (s.size() <= static_cast<std::size_t>(end() - cur)) {
       std::memcpy(cur, s.data(), s.size());
       return cur + s.size();
     }
-    cur_ = cur;
-    if (s.size() >= kBlock) {
-      // A long text goes to the sink as it is, without a copy, after what
-      // is gathered and before any new room is asked for.
-      release();
-      out_->write(s);
-      renew();
-    } else {
-      flush(cur_);
-      std::memcpy(cur_, s.data(), s.size());
-      cur_ += s.size();
-    }
-    return cur_;
+    blocks_.commit(cur);
+    blocks_.append(s);
+    return start();
   }
 
   // `n` copies of `c` after `cur`; returns the new position.
   [[gnu::noinline]] char* fill(char* cur, char c, std::size_t n) {
-    while (n > 0) {
-      if (cur == end_) cur = flush(cur);
-      const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - cur));
-      std::memset(cur, c, k);
-      cur += k;
-      n -= k;
-    }
-    return cur;
+    blocks_.commit(cur);
+    blocks_.fill(c, n);
+    return start();
   }
 
-  char* start() const { return cur_; }
-  char* end() const { return end_; }
+  char* start() { return blocks_.room(0); }
+  char* end() const { return blocks_.roomEnd(); }
 
  private:
-  // Hands the gathered bytes to the sink: a lending sink always gets its
-  // room back this way, even with nothing in it.
-  void release() {
-    if (own_ == nullptr || cur_ != base_) {
-      out_->write(std::string_view(base_, static_cast<std::size_t>(cur_ - base_)));
-    }
-  }
-
-  // Starts the next block: in new room from the sink, or in the writer's
-  // own block once the sink lends none.
-  void renew() {
-    if (own_ == nullptr) {
-      base_ = out_->lend(kBlock);
-      if (base_ == nullptr) {
-        own_ = std::make_unique_for_overwrite<char[]>(kBlock);
-        base_ = own_.get();
-      }
-    }
-    cur_ = base_;
-    end_ = base_ + kBlock;
-  }
-
-  ByteSink* out_;
-  std::unique_ptr<char[]> own_;  // the block, when the sink lends none
-  char* base_ = nullptr;
-  char* cur_ = nullptr;
-  char* end_ = nullptr;
+  BlockWriter blocks_;
 };
 
 // A node whose text is being written: its child entries (for a statement
@@ -677,7 +608,7 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
     // An empty text shows no waiting comma.
     if (reinterpret_cast<uintptr_t>(cur) > ready) [[unlikely]] settle(n != 0);
     if (n <= 32) [[likely]] {
-      copyUpTo32(cur, s, n);
+      copyShort(cur, s, n);
       cur += n;
     } else {
       cur = out.appendLong(cur, std::string_view(s, n));
@@ -771,7 +702,7 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
             makeReady();
             std::memcpy(cur, kOpen.data(), kOpen.size());
             cur += kOpen.size();
-            copyUpTo32(cur, p.data(), p.size());
+            copyShort(cur, p.data(), p.size());
             cur += p.size();
             std::memcpy(cur, kClose.data(), kClose.size());
             cur += kClose.size();

@@ -209,26 +209,6 @@ constexpr std::array<SmallNumber, kSmallNumbers> kSmallNumberText = [] {
   std::memcpy(p + 48, &run, sizeof run);
 }
 
-// Texts of 1 to 32 bytes with a few fixed-size moves, some overlapping.
-[[gnu::always_inline]] inline void copyText(char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    if (n >= 16) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    }
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
 // A node whose children are being dumped: its entries still to dump.
 struct Frame {
   Node* const* next;
@@ -382,7 +362,7 @@ class Dumper {
     } else {
       std::memcpy(p, k.withLead, sizeof k.withLead);
       p += k.withLeadLen;
-      copyText(p, text.data(), text.size());
+      copyShort(p, text.data(), text.size());
       p += text.size();
       if (!k.number) {
         *p = '\n';
