@@ -274,7 +274,9 @@ class Dumper {
         // written. Leaves, most of the lines, go their own shorter way.
         const KindLine& k = kKinds.of(c->stype());
         const std::size_t count = c->childCount();
-        if (count == 0) {
+        // The line itself: the short form in the room reserved for a line,
+        // or piece by piece when deep or long.
+        auto writeLine = [&]() __attribute__((always_inline)) {
           const std::string_view text = payload(c);
           if ((indent | (text.size() * 2)) < fastBelow) [[likely]] {
             p = shortLine(p, c, k, text, indent);
@@ -282,15 +284,12 @@ class Dumper {
             p = longLine(p, c, depth + (top - bottom));
             limit = limit_;
           }
+        };
+        if (count == 0) {
+          writeLine();
         } else {
           Node* const* const kids = c->children().data();
-          const std::string_view text = payload(c);
-          if ((indent | (text.size() * 2)) < fastBelow) [[likely]] {
-            p = shortLine(p, c, k, text, indent);
-          } else {
-            p = longLine(p, c, depth + (top - bottom));
-            limit = limit_;
-          }
+          writeLine();
           if (top == full) [[unlikely]] {
             const std::ptrdiff_t open = top - bottom;
             stack_.resize(stack_.empty() ? 64 : stack_.size() * 2);
