@@ -172,7 +172,7 @@ inline Node* makeNodeWith(Arena& arena, int64_t kind, Kids... kids) {
   constexpr std::size_t n = sizeof...(Kids);
   static_assert(n >= 1 && n <= 4, "an interior node made in place has one to four entries");
   constexpr std::size_t bytes = Node::kHeaderBytes + n * sizeof(Node*);
-  Node* node = ::new (arena.allocate(bytes < sizeof(Node) ? sizeof(Node) : bytes, alignof(Node))) Node;
+  Node* node = ::new (arena.allocateSmall<(bytes < sizeof(Node) ? sizeof(Node) : bytes), alignof(Node)>()) Node;
   node->stype_ = static_cast<int32_t>(kind);
   node->setMeta(Node::kInline, n);
   Node** to = node->inlineKids();

@@ -626,41 +626,45 @@ struct QzGrammar::basic_symbol<EngineTag> {
     Node* lookaheadValue = nullptr;
     const Tables& table = tables();
     for (;;) {
-      // A new state is on top of the stack.
-      int rule = table.onEntry[state];
-      if (rule <= 0) {
-        if (rule != kNeedsLookahead) {
-          if (rule == kAccept) return 0;
-          break;
-        }
-        if (lookahead == kNoLookahead) {
-          lookahead = readToken(impl, lexer, own, inUse.pipeline, lookaheadValue);
-          // The error token itself, were it read, is an error at once.
-          if (lookahead == symbol_kind::S_YYerror) return 1;
-        }
-        // Shift, reduce or error on the lookahead.
-        const int action = table.actions[state * YYNTOKENS + lookahead];
-        if (action > 0) {
-          if (top + 1 == limit) [[unlikely]] {
-            top = grow(stack, top);
-            limit = stack.limit();
+      // Shifts, reads and pass-through reductions run in a loop of their own,
+      // which holds its few values in registers; it ends at a rule with an
+      // action (or at the end of the parse).
+      int rule;
+      for (;;) {
+        // A new state is on top of the stack.
+        rule = table.onEntry[state];
+        if (rule <= 0) {
+          if (rule != kNeedsLookahead) {
+            if (rule == kAccept) return 0;
+            goto syntaxError;
           }
-          state = action;
-          *++top = {static_cast<state_type>(state), lookaheadValue};
-          lookahead = kNoLookahead;
-          continue;
+          if (lookahead == kNoLookahead) {
+            lookahead = readToken(impl, lexer, own, inUse.pipeline, lookaheadValue);
+            // The error token itself, were it read, is an error at once.
+            if (lookahead == symbol_kind::S_YYerror) return 1;
+          }
+          // Shift, reduce or error on the lookahead.
+          const int action = table.actions[state * YYNTOKENS + lookahead];
+          if (action > 0) {
+            if (top + 1 == limit) [[unlikely]] {
+              top = grow(stack, top);
+              limit = stack.limit();
+            }
+            state = action;
+            *++top = {static_cast<state_type>(state), lookaheadValue};
+            lookahead = kNoLookahead;
+            continue;
+          }
+          if (action == kError) goto syntaxError;
+          rule = -action;
         }
-        if (action == kError) break;
-        rule = -action;
+        if (!table.rules[rule].passThrough) break;
+        state = table.states[table.rules[rule].gotoRow + top[-1].state];
+        top->state = static_cast<state_type>(state);
       }
 
-      // Reduce by `rule`.
+      // Reduce by `rule`, running its action.
       const Rule r = table.rules[rule];
-      if (r.passThrough) {
-        state = table.states[r.gotoRow + top[-1].state];
-        top->state = static_cast<state_type>(state);
-        continue;
-      }
       const int yylen = r.length;
       if (yylen == 0 && top + 1 == limit) [[unlikely]] {
         top = grow(stack, top);
@@ -681,6 +685,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
       top -= yylen - 1;
       *top = {static_cast<state_type>(state), yylhs.value};
     }
+  syntaxError:
     // A syntax error. No state of the automaton shifts the error token (the
     // build checks the report for it), so the generated engine would pop
     // every state looking for one and end the parse: it ends here.
