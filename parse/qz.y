@@ -443,15 +443,18 @@ struct QzGrammar::basic_symbol<EngineTag> {
   static constexpr int kNonterminals = yynnts_;
 
   // What a state does as soon as it is on top, before any lookahead: reduce
-  // by the rule given (> 0), look at the lookahead, accept, or report a
-  // syntax error.
+  // by the rule given (> 0), or look at the lookahead. Accepting and a
+  // syntax error without lookahead are two more "rules" past the grammar's,
+  // which the reduction's dispatch tells apart from the others.
   static constexpr int16_t kNeedsLookahead = 0;
-  static constexpr int16_t kAccept = -1;
-  static constexpr int16_t kFails = -2;
+  static constexpr int kAcceptRule = kRules;
+  static constexpr int kFailRule = kRules + 1;
   // What a state that needs the lookahead does on each token: shift to the
-  // state given (> 0), report a syntax error (kError), or reduce by the rule
-  // given negated.
+  // state given (> 0), report a syntax error (kError), end the parse
+  // without a report (kQuietError: the error token itself was read), or
+  // reduce by the rule given negated.
   static constexpr int16_t kError = INT16_MIN;
+  static constexpr int16_t kQuietError = INT16_MIN + 1;
 
   struct Rule {
     int16_t length;
@@ -472,7 +475,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
   // order of reading tokens, the actions run and the state in which a
   // syntax error is found all stay as the automaton has them.
   struct Tables {
-    Rule rules[kRules];
+    Rule rules[kRules + 2];
     int16_t onEntry[kStates];
     state_type states[kNonterminals * kStates];  // after a reduction, by row
     int16_t actions[kStates * YYNTOKENS];
@@ -490,6 +493,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
     return rule == 0 ? kError : static_cast<int16_t>(-rule);
   }
   static int16_t actionOn(int state, int token) {
+    if (token == symbol_kind::S_YYerror) return kQuietError;
     int yyn = yypact_[state];
     if (yy_pact_value_is_default_(yyn)) return defaultReduction(state);
     yyn += token;
@@ -500,10 +504,10 @@ struct QzGrammar::basic_symbol<EngineTag> {
     return static_cast<int16_t>(yyn);
   }
   static int16_t entryAction(int state) {
-    if (state == yyfinal_) return kAccept;
+    if (state == yyfinal_) return kAcceptRule;
     if (!yy_pact_value_is_default_(yypact_[state])) return kNeedsLookahead;
     const int rule = yydefact_[state];
-    return rule == 0 ? kFails : static_cast<int16_t>(rule);
+    return rule == 0 ? kFailRule : static_cast<int16_t>(rule);
   }
   static int gotoState(int below, int nonterminal) {
     return yy_lr_goto_state_(static_cast<state_type>(below), YYNTOKENS + nonterminal);
@@ -528,6 +532,8 @@ struct QzGrammar::basic_symbol<EngineTag> {
       for (const int r : kPassThroughCandidates) {
         if (r > 0 && r < kRules && yyr2_[r] == 1) t.rules[r].passThrough = true;
       }
+      // Neither pseudo-rule takes anything off the stack.
+      t.rules[kAcceptRule] = t.rules[kFailRule] = {0, 0, false};
       for (int state = 0; state < kStates; ++state) t.onEntry[state] = entryAction(state);
       for (int state = 0; state < kStates; ++state) {
         for (int token = 0; token < YYNTOKENS; ++token) {
@@ -593,8 +599,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
   // Reads one token as `yylex` does, and gives its symbol kind: from the
   // lexer reading ahead, else from the translator's own lexer called
   // directly, else through the interface.
-  static int readToken(QzParserImpl& impl, QzLexer* lexer, QzLex* own, TokenPipeline* ahead,
-                       Node*& value) {
+  static int readToken(QzParserImpl& impl, QzLexer* lexer, QzLex* own, TokenPipeline* ahead) {
     TokenPipeline::Read r;
     if (ahead != nullptr) {
       r = ahead->next(&impl.lval);
@@ -604,7 +609,6 @@ struct QzGrammar::basic_symbol<EngineTag> {
     }
     impl.char_ = r.code;
     impl.token_ = r.cls.number;
-    value = impl.lval.node;
     return r.cls.symbol;
   }
 
@@ -616,46 +620,49 @@ struct QzGrammar::basic_symbol<EngineTag> {
     std::optional<TokenPipeline> ahead;
     if (own != nullptr && impl.readAhead) ahead.emplace(*own, impl.lval, classify);
     const PipelineInUse inUse(impl, ahead ? &*ahead : nullptr);
+    return parse(impl, lexer, own, inUse.pipeline);
+  }
+
+  // The parse itself, in a frame of its own: the pipeline's frame is aligned
+  // more strictly than the stack, which would cost the loop a register.
+  [[gnu::noinline]] static int parse(QzParserImpl& impl, QzLexer* lexer, QzLex* own,
+                                     TokenPipeline* pipeline) {
     MappedStack<Entry> stack;
     stack.push_back({0, nullptr});
     Entry* top = stack.data();
-    Entry* limit = stack.limit();
     int state = 0;  // the state on top
     constexpr int kNoLookahead = -1;
     int lookahead = kNoLookahead;  // symbol kind of the lookahead, if any
-    Node* lookaheadValue = nullptr;
     const Tables& table = tables();
     for (;;) {
       // Shifts, reads and pass-through reductions run in a loop of their own,
       // which holds its few values in registers; it ends at a rule with an
-      // action (or at the end of the parse).
+      // action (or at the end of the parse). A token is read only where the
+      // automaton needs one; the error token itself, were it read, ends the
+      // parse at once.
       int rule;
       for (;;) {
         // A new state is on top of the stack.
         rule = table.onEntry[state];
-        if (rule <= 0) {
-          if (rule != kNeedsLookahead) {
-            if (rule == kAccept) return 0;
-            goto syntaxError;
-          }
+        if (rule == kNeedsLookahead) {
           if (lookahead == kNoLookahead) {
-            lookahead = readToken(impl, lexer, own, inUse.pipeline, lookaheadValue);
-            // The error token itself, were it read, is an error at once.
-            if (lookahead == symbol_kind::S_YYerror) return 1;
+            lookahead = readToken(impl, lexer, own, pipeline);
           }
           // Shift, reduce or error on the lookahead.
           const int action = table.actions[state * YYNTOKENS + lookahead];
           if (action > 0) {
-            if (top + 1 == limit) [[unlikely]] {
-              top = grow(stack, top);
-              limit = stack.limit();
-            }
+            if (top + 1 == stack.limit()) [[unlikely]] top = grow(stack, top);
             state = action;
-            *++top = {static_cast<state_type>(state), lookaheadValue};
+            // The token's value is a copy of the node in the parser's value
+            // record, which no action changes.
+            *++top = {static_cast<state_type>(state), impl.lval.node};
             lookahead = kNoLookahead;
             continue;
           }
-          if (action == kError) goto syntaxError;
+          if (action <= kQuietError) {
+            if (action == kError) goto syntaxError;
+            return 1;
+          }
           rule = -action;
         }
         if (!table.rules[rule].passThrough) break;
@@ -666,10 +673,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
       // Reduce by `rule`, running its action.
       const Rule r = table.rules[rule];
       const int yylen = r.length;
-      if (yylen == 0 && top + 1 == limit) [[unlikely]] {
-        top = grow(stack, top);
-        limit = stack.limit();
-      }
+      if (yylen == 0 && top + 1 == stack.limit()) [[unlikely]] top = grow(stack, top);
       const StackView yystack_{top};
       struct {
         Node* value;
@@ -679,6 +683,10 @@ struct QzGrammar::basic_symbol<EngineTag> {
       yylhs.value = yylen ? yystack_[yylen - 1].value : yystack_[0].value;
       switch (rule) {
 #include "qz.actions.inc"
+        case kAcceptRule:
+          return 0;
+        case kFailRule:
+          goto syntaxError;
         default:
           break;
       }
