@@ -456,11 +456,14 @@ struct QzGrammar::basic_symbol<EngineTag> {
   static constexpr int16_t kError = INT16_MIN;
   static constexpr int16_t kQuietError = INT16_MIN + 1;
 
+  // A rule's length and the first entry of its row in `states`. A
+  // pass-through rule (one symbol, whose value becomes the rule's, no
+  // action) has the length kPassThrough.
   struct Rule {
     int16_t length;
-    int16_t gotoRow;   // index of the first entry of the rule's row in `states`
-    bool passThrough;  // one symbol whose value becomes the rule's, no action
+    int16_t gotoRow;
   };
+  static constexpr int16_t kPassThrough = -1;
 
   // The decisions, found in one look each: Bison keeps its tables
   // compressed (a row offset, a check and a default per state and per
@@ -517,7 +520,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
   static int settle(const Tables& t, int below, int state) {
     for (int step = 0; step < kStates; ++step) {
       const int rule = t.onEntry[state];
-      if (rule <= 0 || !t.rules[rule].passThrough) break;
+      if (rule <= 0 || t.rules[rule].length != kPassThrough) break;
       state = gotoState(below, yyr1_[rule] - YYNTOKENS);
     }
     return state;
@@ -527,13 +530,13 @@ struct QzGrammar::basic_symbol<EngineTag> {
       Tables t{};
       for (int r = 0; r < kRules; ++r) {
         t.rules[r] = {static_cast<int16_t>(yyr2_[r]),
-                      static_cast<int16_t>((yyr1_[r] - YYNTOKENS) * kStates), false};
+                      static_cast<int16_t>((yyr1_[r] - YYNTOKENS) * kStates)};
       }
       for (const int r : kPassThroughCandidates) {
-        if (r > 0 && r < kRules && yyr2_[r] == 1) t.rules[r].passThrough = true;
+        if (r > 0 && r < kRules && yyr2_[r] == 1) t.rules[r].length = kPassThrough;
       }
       // Neither pseudo-rule takes anything off the stack.
-      t.rules[kAcceptRule] = t.rules[kFailRule] = {0, 0, false};
+      t.rules[kAcceptRule] = t.rules[kFailRule] = {0, 0};
       for (int state = 0; state < kStates; ++state) t.onEntry[state] = entryAction(state);
       for (int state = 0; state < kStates; ++state) {
         for (int token = 0; token < YYNTOKENS; ++token) {
@@ -665,8 +668,9 @@ struct QzGrammar::basic_symbol<EngineTag> {
           }
           rule = -action;
         }
-        if (!table.rules[rule].passThrough) break;
-        state = table.states[table.rules[rule].gotoRow + top[-1].state];
+        const Rule pass = table.rules[rule];
+        if (pass.length != kPassThrough) break;
+        state = table.states[pass.gotoRow + top[-1].state];
         top->state = static_cast<state_type>(state);
       }
 
