@@ -36,6 +36,22 @@ class Arena {
     return allocateSlow(bytes, align);
   }
 
+  // allocate() for a small size and an alignment fixed when compiling: one
+  // comparison on the common path. (An empty arena has no room: both its
+  // pointers are null.)
+  template <std::size_t kBytes, std::size_t kAlign>
+  void* allocateSmall() {
+    static_assert(kBytes > 0 && kBytes <= 4096, "a small allocation");
+    static_assert((kAlign & (kAlign - 1)) == 0 && kAlign <= alignof(std::max_align_t));
+    const std::uintptr_t at =
+        (reinterpret_cast<std::uintptr_t>(cur_) + (kAlign - 1)) & ~static_cast<std::uintptr_t>(kAlign - 1);
+    if (at + kBytes <= reinterpret_cast<std::uintptr_t>(end_)) [[likely]] {
+      cur_ = reinterpret_cast<std::byte*>(at + kBytes);
+      return reinterpret_cast<void*>(at);
+    }
+    return allocateSlow(kBytes, kAlign);
+  }
+
   // Gives back the bytes from `from` to `to` at the end of the latest
   // allocation, for the next one to use; nothing happens when `to` is not
   // where the arena's room begins (something was allocated since).

@@ -19,6 +19,15 @@ foreach(line IN LISTS _conflicts)
 endforeach()
 
 set(_failed FALSE)
+
+# The parser's own engine ends the parse at the first syntax error, as the
+# generated engine does when no state shifts the error token: a grammar with
+# error rules needs the engine to recover first.
+file(STRINGS "${REPORT}" _error_shifts REGEX "^    error +shift, and go to state")
+if(_error_shifts)
+  message(SEND_ERROR "grammar automaton: a state shifts the error token, which the parser's engine does not recover from")
+  set(_failed TRUE)
+endif()
 foreach(figure IN ITEMS "STATES;_state_count;states"
                         "SHIFT_REDUCE;_sr;shift/reduce conflicts"
                         "REDUCE_REDUCE;_rr;reduce/reduce conflicts")

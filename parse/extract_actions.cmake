@@ -23,4 +23,20 @@ string(FIND "${_cases}" "case 2: // program: stmts" _program)
 if(_program EQUAL -1)
   message(FATAL_ERROR "the actions of ${PARSER} do not start with the program rule")
 endif()
-file(WRITE "${OUTPUT}" "// Generated from ${PARSER}: the grammar's reduction actions.\n${_cases}\n")
+# The rules whose whole action is "$$ = last symbol": for a rule of one
+# symbol the value passes through unchanged, and the engine reduces such a
+# rule without running an action (it checks the rule's length itself). They
+# are listed, comma-separated, when the file is included with
+# QZ_PASS_THROUGH_RULES defined.
+# (A matched text must hold no semicolon, the separator of CMake's lists: the
+# action is replaced by a marker first, and a rule whose comment shows a
+# semicolon is left out, which only leaves its action to run.)
+string(REPLACE "{ yylhs.value = yystack_[0].value; }" "@PASS@" _marked "${_cases}")
+string(REGEX MATCHALL "case [0-9]+: //[^\n;]*\n *@PASS@\n" _pass_cases "${_marked}")
+set(_pass "")
+foreach(_case IN LISTS _pass_cases)
+  string(REGEX MATCH "^case ([0-9]+):" _m "${_case}")
+  string(APPEND _pass "${CMAKE_MATCH_1}, ")
+endforeach()
+file(WRITE "${OUTPUT}" "// Generated from ${PARSER}: the grammar's reduction actions.\n"
+     "#ifndef QZ_PASS_THROUGH_RULES\n${_cases}\n#else\n${_pass}\n#endif\n")

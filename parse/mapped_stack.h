@@ -53,6 +53,14 @@ class MappedStack {
   // Keeps the first `n` values (at most the size).
   void shrinkTo(std::size_t n) { top_ = base_ + n; }
   void clear() { top_ = base_; }
+  // For a loop that keeps the top in a local pointer: the end of the room
+  // mapped so far, the size set from such a pointer (one past the last
+  // value), and room made for at least one more value.
+  T* limit() { return end_; }
+  void setEnd(T* end) { top_ = end; }
+  void reserveOne() {
+    if (top_ == end_) grow();
+  }
   // Drops every value and gives the memory back.
   void release() {
     if (base_ != nullptr) ::munmap(base_, capacityBytes());

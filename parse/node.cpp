@@ -23,16 +23,17 @@ constexpr std::size_t kCharKinds = 128;
 constexpr std::size_t kNamedKinds = lastNamedToken - QzPrivate + 1;
 constexpr std::size_t kSharedNumbers = 1024;
 
+constinit std::array<Node, kSharedNumbers> gNumberLeaves =
+    numberLeaves(std::make_index_sequence<kSharedNumbers>());
+
+}  // namespace
+
 // The shared leaves. They are never changed (nothing changes a leaf once it
 // is made), so one copy per kind serves every tree of the process.
 constinit std::array<Node, kCharKinds> gCharLeaves =
     plainLeaves(0, std::make_index_sequence<kCharKinds>());
 constinit std::array<Node, kNamedKinds> gNamedLeaves =
     plainLeaves(QzPrivate, std::make_index_sequence<kNamedKinds>());
-constinit std::array<Node, kSharedNumbers> gNumberLeaves =
-    numberLeaves(std::make_index_sequence<kSharedNumbers>());
-
-}  // namespace
 
 Node* newNode(Arena& arena, int64_t kind) {
   Node* n = ::new (arena.allocate(sizeof(Node), alignof(Node))) Node;
@@ -42,27 +43,41 @@ Node* newNode(Arena& arena, int64_t kind) {
   return n;
 }
 
+Node** Node::newChildArray(Arena& arena, std::size_t n) {
+  const std::size_t bytes = n * sizeof(Node*);
+  Node** array;
+  if (n <= kMaxSmall) {
+    array = static_cast<Node**>(arena.allocate(bytes, alignof(Node*)));
+    setMeta(kOutOfLine, n);
+  } else {
+    // The count does not fit in the header: it goes in front of the array.
+    auto* block = static_cast<std::byte*>(arena.allocate(sizeof(uint64_t) + bytes, alignof(Node*)));
+    const uint64_t count = n;
+    std::memcpy(block, &count, sizeof count);
+    array = reinterpret_cast<Node**>(block + sizeof count);
+    setMeta(kOutOfLineLong, 0);
+  }
+  word_.kids = array;
+  return array;
+}
+
 void Node::setChildren(Arena& arena, std::span<Node* const> kids) {
   if (kids.empty()) {
     setMeta(kPlain, 0);
     word_.num = 0;
     return;
   }
-  const std::size_t bytes = kids.size() * sizeof(Node*);
-  Node** array;
-  if (kids.size() <= kMaxSmall) {
-    array = static_cast<Node**>(arena.allocate(bytes, alignof(Node*)));
-    setMeta(kOutOfLine, kids.size());
-  } else {
-    // The count does not fit in the header: it goes in front of the array.
-    auto* block = static_cast<std::byte*>(arena.allocate(sizeof(uint64_t) + bytes, alignof(Node*)));
-    const uint64_t count = kids.size();
-    std::memcpy(block, &count, sizeof count);
-    array = reinterpret_cast<Node**>(block + sizeof count);
-    setMeta(kOutOfLineLong, 0);
+  std::memcpy(newChildArray(arena, kids.size()), kids.data(), kids.size() * sizeof(Node*));
+}
+
+void Node::setChildrenReversed(Arena& arena, std::span<Node* const> kids) {
+  if (kids.empty()) {
+    setMeta(kPlain, 0);
+    word_.num = 0;
+    return;
   }
-  std::memcpy(array, kids.data(), bytes);
-  word_.kids = array;
+  Node** to = newChildArray(arena, kids.size());
+  for (auto from = kids.rbegin(); from != kids.rend(); ++from) *to++ = *from;
 }
 
 void Node::borrowText(Arena& arena, std::string_view s) {
@@ -170,11 +185,9 @@ Node* makeNodeWithChildren(Arena& arena, int64_t kind, std::initializer_list<Nod
 }
 
 Node* leafOfType(Arena& arena, int64_t kind) {
-  if (kind >= 0 && kind < static_cast<int64_t>(kCharKinds)) {
-    return &gCharLeaves[static_cast<std::size_t>(kind)];
-  }
-  if (kind >= QzPrivate && kind <= lastNamedToken) {
-    return &gNamedLeaves[static_cast<std::size_t>(kind - QzPrivate)];
+  if ((kind >= 0 && kind < static_cast<int64_t>(kCharKinds)) ||
+      (kind >= QzPrivate && kind <= lastNamedToken)) {
+    return sharedLeaf(kind);
   }
   return newNode(arena, kind);
 }

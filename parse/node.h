@@ -14,9 +14,11 @@
 // whole process: which copy of such a leaf a tree holds is never seen.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +58,8 @@ struct Node {
   // Gives the node a fresh child list holding `kids` in order; its payload,
   // if any, is dropped.
   void setChildren(Arena& arena, std::span<Node* const> kids);
+  // The same with `kids` taken from last to first.
+  void setChildrenReversed(Arena& arena, std::span<Node* const> kids);
   // Gives a leaf the text `s` (the keyword as written, for a keyword node),
   // copied into `arena`. A leaf holds one payload: a non-empty text replaces
   // a number; an empty text leaves a number leaf as it is.
@@ -89,6 +93,8 @@ struct Node {
   friend Node* makeTextLeaf(Arena&, int64_t, std::string_view);
   friend Node* makeNumberLeaf(Arena&, int64_t, int64_t);
   friend Node* makeNodeDouble(Arena&, double);
+  template <typename... Kids>
+  friend Node* makeNodeWith(Arena& arena, int64_t kind, Kids... kids);
 
   Node() = default;
 
@@ -110,6 +116,8 @@ struct Node {
     if (tag() == kLongText) return *word_.longText;
     return {};
   }
+  // Room for a fresh child list of `n` entries (n > 0), the header set.
+  Node** newChildArray(Arena& arena, std::size_t n);
   // Points the node at `s` (which must outlive it) without copying.
   void borrowText(Arena& arena, std::string_view s);
 
@@ -156,6 +164,23 @@ Node* makeNodeDouble(Arena& arena, double d);
 Node* makeNodeWithChildren(Arena& arena, int64_t kind, std::span<Node* const> kids);
 Node* makeNodeWithChildren(Arena& arena, int64_t kind, std::initializer_list<Node*> kids);
 
+// The same as makeNodeWithChildren(arena, kind, {kids...}) for one to four
+// entries, made in place: the grammar's actions make most of a tree's
+// interior nodes, each with a count of children fixed by its rule.
+template <typename... Kids>
+inline Node* makeNodeWith(Arena& arena, int64_t kind, Kids... kids) {
+  constexpr std::size_t n = sizeof...(Kids);
+  static_assert(n >= 1 && n <= 4, "an interior node made in place has one to four entries");
+  constexpr std::size_t bytes = Node::kHeaderBytes + n * sizeof(Node*);
+  Node* node = ::new (arena.allocateSmall<(bytes < sizeof(Node) ? sizeof(Node) : bytes), alignof(Node)>()) Node;
+  node->stype_ = static_cast<int32_t>(kind);
+  node->setMeta(Node::kInline, n);
+  Node** to = node->inlineKids();
+  std::size_t i = 0;
+  ((to[i++] = kids), ...);
+  return node;
+}
+
 // --- leaves for the lexer and the parser ---
 //
 // The nodes these return are never to be changed: they may be shared.
@@ -163,6 +188,17 @@ Node* makeNodeWithChildren(Arena& arena, int64_t kind, std::initializer_list<Nod
 // A leaf of kind `kind` without payload: a shared one for character codes
 // and named tokens, else a fresh one.
 Node* leafOfType(Arena& arena, int64_t kind);
+
+// The shared leaves of leafOfType: character codes 0 to 127, then the named
+// tokens in order.
+extern std::array<Node, 128> gCharLeaves;
+extern std::array<Node, lastNamedToken - QzPrivate + 1> gNamedLeaves;
+
+// leafOfType for a kind that has a shared leaf, found without a call.
+inline Node* sharedLeaf(int64_t kind) {
+  return kind < 128 ? &gCharLeaves[static_cast<std::size_t>(kind)]
+                    : &gNamedLeaves[static_cast<std::size_t>(kind - QzPrivate)];
+}
 
 // A leaf of kind `kind` (NAME, PHRASE, STRING or a keyword kind) whose text
 // is `text` itself, not a copy: `text` must outlive the tree, as the source

@@ -216,25 +216,13 @@ void QzParserImpl::handOver(QzLexer* lexer, Node* program) {
   handleProgram(lexer, program);
 }
 
-Node* QzParserImpl::assignment(std::initializer_list<Node*> kids) {
-  Node* n = makeNodeWithChildren(arena_, EQUALS, kids);
-  if (isChainedAssignment(n)) chainedAssignments_ = true;
-  return n;
-}
-
-Node* QzParserImpl::prependStatement(Node* first, Node* rest) {
+Node* QzParserImpl::startOrCopySequence(Node* first, Node* rest) {
   if (rest == nullptr) {
     Node* seq = newNode(arena_, STMTSEQUENCE);
     open_.push_back({seq, statements_.size()});
+    innermost_ = seq;
     statements_.push_back(first);
     return seq;
-  }
-  // The list just reduced is always the innermost one under construction:
-  // "stmt stmts" reduces as soon as its `stmts` is complete, and a list is
-  // closed right after its closing brace.
-  if (!open_.empty() && open_.back().node == rest) {
-    statements_.push_back(first);
-    return rest;
   }
   // A list that is already closed: copy its statements behind `first`.
   std::vector<Node*> kids{first};
@@ -246,19 +234,21 @@ Node* QzParserImpl::prependStatement(Node* first, Node* rest) {
   return makeNodeWithChildren(arena_, STMTSEQUENCE, kids);
 }
 
-Node* QzParserImpl::closeSequence(Node* stmts) {
-  if (stmts == nullptr || open_.empty() || open_.back().node != stmts) return stmts;
+Node* QzParserImpl::closeInnermost() {
+  Node* stmts = innermost_;
   const std::size_t base = open_.back().base;
   open_.pop_back();
-  std::reverse(statements_.begin() + static_cast<std::ptrdiff_t>(base), statements_.end());
-  stmts->setChildren(arena_,
-                     std::span<Node* const>(statements_.data() + base, statements_.size() - base));
+  innermost_ = open_.empty() ? nullptr : open_.back().node;
+  // The list's statements are on the side stack last one lowest.
+  stmts->setChildrenReversed(
+      arena_, std::span<Node* const>(statements_.data() + base, statements_.size() - base));
   statements_.shrinkTo(base);
   return stmts;
 }
 
 void QzParserImpl::resetSequences() {
   open_.clear();
+  innermost_ = nullptr;
   statements_.clear();
 }
 

@@ -108,7 +108,10 @@ struct QzParserImpl {
   // chained assignment that the hand-over rewrites; this rule makes every
   // EQUALS node of a parsed program, so a parse that never gives one such a
   // value has nothing to rewrite.
-  Node* assignment(std::initializer_list<Node*> kids);
+  Node* assignment(Node* target, Node* op, Node* value) {
+    if (value != nullptr && value->stype() == EQUALS) chainedAssignments_ = true;
+    return makeNodeWith(arena_, EQUALS, target, op, value);
+  }
   bool chainedAssignments_ = false;  // seen in the running parse
 
   // Internal token number of the last token read.
@@ -122,10 +125,27 @@ struct QzParserImpl {
   //
   // Rule "stmts: stmt stmts": `first` in front of the list `rest` (none for
   // the empty list). Returns the list's STMTSEQUENCE node.
-  Node* prependStatement(Node* first, Node* rest);
+  Node* prependStatement(Node* first, Node* rest) {
+    // The list just reduced is always the innermost one under construction:
+    // "stmt stmts" reduces as soon as its `stmts` is complete, and a list is
+    // closed right after its closing brace.
+    if (rest != nullptr && rest == innermost_) {
+      statements_.push_back(first);
+      return rest;
+    }
+    return startOrCopySequence(first, rest);
+  }
   // Gives the list under construction `stmts` its children; none stays none.
-  Node* closeSequence(Node* stmts);
+  Node* closeSequence(Node* stmts) {
+    if (stmts == nullptr || stmts != innermost_) return stmts;
+    return closeInnermost();
+  }
   void resetSequences();
+
+  // prependStatement for a new list (`rest` none) or a closed one.
+  Node* startOrCopySequence(Node* first, Node* rest);
+  // closeSequence for the innermost list under construction.
+  Node* closeInnermost();
 
   struct OpenSequence {
     Node* node;
@@ -136,6 +156,7 @@ struct QzParserImpl {
   TokenPipeline* pipeline_ = nullptr;  // feeds the parse that runs, if any
   int token_ = 0;
   std::vector<OpenSequence> open_;
+  Node* innermost_ = nullptr;  // open_.back().node; none when open_ is empty
   MappedStack<Node*> statements_;
 };
 

@@ -101,11 +101,12 @@ namespace {
 
 // "leaf K": a node of kind K with an empty child list. Such a leaf is never
 // changed, so one shared leaf per kind serves every place.
-Node* leaf(QzParserImpl& p, int64_t kind) { return leafOfType(p.arena(), kind); }
+Node* leaf(QzParserImpl&, int64_t kind) { return sharedLeaf(kind); }
 
 // "new K [a, b, ...]": exactly the given entries, null entries included.
-Node* inner(QzParserImpl& p, int64_t kind, std::initializer_list<Node*> kids) {
-  return makeNodeWithChildren(p.arena(), kind, kids);
+template <typename... Kids>
+Node* inner(QzParserImpl& p, int64_t kind, Kids... kids) {
+  return makeNodeWith(p.arena(), kind, kids...);
 }
 
 }  // namespace
@@ -178,25 +179,25 @@ stmt
 simplestmt
   : expr                      { $$ = $1; }
   | RETURN '(' ')'            { $$ = leaf(impl, RETURN); }
-  | RETURN '(' expr ')'       { $$ = inner(impl, RETURN, {$3}); }
+  | RETURN '(' expr ')'       { $$ = inner(impl, RETURN, $3); }
   | BREAK                     { $$ = leaf(impl, BREAK); }
   | CONTINUE                  { $$ = leaf(impl, CONTINUE); }
   ;
 
 expr
   : '{' stmts '}'             { $$ = impl.closeSequence($2); }
-  | SYM_DELETE expr           { $$ = inner(impl, SYM_DELETE, {$2}); }
-  | WHILE '(' expr ')' stmt   { $$ = inner(impl, WHILE, {$3, $5}); }
+  | SYM_DELETE expr           { $$ = inner(impl, SYM_DELETE, $2); }
+  | WHILE '(' expr ')' stmt   { $$ = inner(impl, WHILE, $3, $5); }
   | FOR '(' optstmt ';' optexpr ';' optstmt ')' stmt
-                              { $$ = inner(impl, FOR, {$3, $5, $7, $9}); }
+                              { $$ = inner(impl, FOR, $3, $5, $7, $9); }
   | FOR '(' varname SYM_IN expr ')' stmt
-                              { $$ = inner(impl, FOR, {$3, $5, $7}); }
-  | IF '(' expr ')' stmt      { $$ = inner(impl, IF, {$3, $5}); }
+                              { $$ = inner(impl, FOR, $3, $5, $7); }
+  | IF '(' expr ')' stmt      { $$ = inner(impl, IF, $3, $5); }
   | IF '(' expr ')' stmt ELSE stmt
-                              { $$ = inner(impl, IF, {$3, $5, $7}); }
-  | UNDEFINE varname          { $$ = inner(impl, UNDEFINE, {$2}); }
-  | UNDEFINE '(' varname ')'  { $$ = inner(impl, UNDEFINE, {$3}); }
-  | '[' arritems ']'          { $$ = inner(impl, '[', {$2}); }
+                              { $$ = inner(impl, IF, $3, $5, $7); }
+  | UNDEFINE varname          { $$ = inner(impl, UNDEFINE, $2); }
+  | UNDEFINE '(' varname ')'  { $$ = inner(impl, UNDEFINE, $3); }
+  | '[' arritems ']'          { $$ = inner(impl, '[', $2); }
   | INTEGER                   { $$ = $1; }
   | DOUBLE                    { $$ = $1; }
   | STRING                    { $$ = $1; }
@@ -206,70 +207,70 @@ expr
      * than the node of whatever token came before it. */
   | QMARK2                    { $$ = leaf(impl, QMARK2); }
     /* The literal's own value is dropped: the node holds only the attribute. */
-  | DOUBLE attrname           { $$ = inner(impl, DOUBLE, {$2}); }
-  | expr '[' expr ']'         { $$ = inner(impl, '[', {$1, $3}); }
-  | expr '{' expr '}'         { $$ = inner(impl, SELECTION, {$1, $3}); }
-  | expr '?' expr ':' expr    { $$ = inner(impl, '?', {$1, $3, $5}); }
-  | '(' expr ')'              { $$ = inner(impl, '(', {$2}); }
-  | DEFINED '(' varname ')'   { $$ = inner(impl, DEFINED, {$3}); }
+  | DOUBLE attrname           { $$ = inner(impl, DOUBLE, $2); }
+  | expr '[' expr ']'         { $$ = inner(impl, '[', $1, $3); }
+  | expr '{' expr '}'         { $$ = inner(impl, SELECTION, $1, $3); }
+  | expr '?' expr ':' expr    { $$ = inner(impl, '?', $1, $3, $5); }
+  | '(' expr ')'              { $$ = inner(impl, '(', $2); }
+  | DEFINED '(' varname ')'   { $$ = inner(impl, DEFINED, $3); }
     /* Neither $ nor $$ carries a node of its own: each gets a fresh leaf. */
-  | DEFINED '(' '$' ')'       { $$ = inner(impl, DEFINED, {leaf(impl, '$')}); }
-  | DEFINED '(' DOLLAR2 ')'   { $$ = inner(impl, DEFINED, {leaf(impl, DOLLAR2)}); }
-  | DEFINED varname           { $$ = inner(impl, DEFINED, {$2}); }
-  | expr '%' expr             { $$ = inner(impl, '%', {$1, $3}); }
-  | expr '+' expr             { $$ = inner(impl, '+', {$1, $3}); }
-  | expr '-' expr             { $$ = inner(impl, '-', {$1, $3}); }
-  | expr '*' expr             { $$ = inner(impl, '*', {$1, $3}); }
-  | expr '/' expr             { $$ = inner(impl, '/', {$1, $3}); }
-  | expr '|' expr             { $$ = inner(impl, '|', {$1, $3}); }
-  | expr '&' expr             { $$ = inner(impl, '&', {$1, $3}); }
-  | expr '^' expr             { $$ = inner(impl, '^', {$1, $3}); }
-  | expr LSHIFT expr          { $$ = inner(impl, LSHIFT, {$1, $3}); }
-  | expr RSHIFT expr          { $$ = inner(impl, RSHIFT, {$1, $3}); }
-  | '-' expr %prec UNARYMINUS { $$ = inner(impl, UNARYMINUS, {$2}); }
-  | '~' expr                  { $$ = inner(impl, '~', {$2}); }
-  | expr GT expr              { $$ = inner(impl, GT, {$1, $3}); }
-  | expr LT expr              { $$ = inner(impl, LT, {$1, $3}); }
-  | expr GE expr              { $$ = inner(impl, GE, {$1, $3}); }
-  | expr LE expr              { $$ = inner(impl, LE, {$1, $3}); }
-  | expr EQ expr              { $$ = inner(impl, EQ, {$1, $3}); }
-  | expr REGEXEQ expr         { $$ = inner(impl, REGEXEQ, {$1, $3}); }
-  | expr NE expr              { $$ = inner(impl, NE, {$1, $3}); }
-  | BANG expr                 { $$ = inner(impl, BANG, {$2}); }
-  | expr SYM_IN expr          { $$ = inner(impl, SYM_IN, {$1, $3}); }
-  | expr AND expr             { $$ = inner(impl, AND, {$1, $3}); }
-  | expr OR expr              { $$ = inner(impl, OR, {$1, $3}); }
-  | expr assignop expr        { $$ = impl.assignment({$1, $2, $3}); }
+  | DEFINED '(' '$' ')'       { $$ = inner(impl, DEFINED, leaf(impl, '$')); }
+  | DEFINED '(' DOLLAR2 ')'   { $$ = inner(impl, DEFINED, leaf(impl, DOLLAR2)); }
+  | DEFINED varname           { $$ = inner(impl, DEFINED, $2); }
+  | expr '%' expr             { $$ = inner(impl, '%', $1, $3); }
+  | expr '+' expr             { $$ = inner(impl, '+', $1, $3); }
+  | expr '-' expr             { $$ = inner(impl, '-', $1, $3); }
+  | expr '*' expr             { $$ = inner(impl, '*', $1, $3); }
+  | expr '/' expr             { $$ = inner(impl, '/', $1, $3); }
+  | expr '|' expr             { $$ = inner(impl, '|', $1, $3); }
+  | expr '&' expr             { $$ = inner(impl, '&', $1, $3); }
+  | expr '^' expr             { $$ = inner(impl, '^', $1, $3); }
+  | expr LSHIFT expr          { $$ = inner(impl, LSHIFT, $1, $3); }
+  | expr RSHIFT expr          { $$ = inner(impl, RSHIFT, $1, $3); }
+  | '-' expr %prec UNARYMINUS { $$ = inner(impl, UNARYMINUS, $2); }
+  | '~' expr                  { $$ = inner(impl, '~', $2); }
+  | expr GT expr              { $$ = inner(impl, GT, $1, $3); }
+  | expr LT expr              { $$ = inner(impl, LT, $1, $3); }
+  | expr GE expr              { $$ = inner(impl, GE, $1, $3); }
+  | expr LE expr              { $$ = inner(impl, LE, $1, $3); }
+  | expr EQ expr              { $$ = inner(impl, EQ, $1, $3); }
+  | expr REGEXEQ expr         { $$ = inner(impl, REGEXEQ, $1, $3); }
+  | expr NE expr              { $$ = inner(impl, NE, $1, $3); }
+  | BANG expr                 { $$ = inner(impl, BANG, $2); }
+  | expr SYM_IN expr          { $$ = inner(impl, SYM_IN, $1, $3); }
+  | expr AND expr             { $$ = inner(impl, AND, $1, $3); }
+  | expr OR expr              { $$ = inner(impl, OR, $1, $3); }
+  | expr assignop expr        { $$ = impl.assignment($1, $2, $3); }
     /* The operator token carries no node: its value is the node of the last
      * token that had one (x++ gives INC [x, x]). */
-  | expr INC                  { $$ = inner(impl, INC, {$1, $2}); }
-  | expr DEC                  { $$ = inner(impl, DEC, {$1, $2}); }
-  | INC expr                  { $$ = inner(impl, PREINC, {$2, $1}); }
-  | DEC expr                  { $$ = inner(impl, PREDEC, {$2, $1}); }
-  | EVAL expr                 { $$ = inner(impl, EVAL, {$2}); }
+  | expr INC                  { $$ = inner(impl, INC, $1, $2); }
+  | expr DEC                  { $$ = inner(impl, DEC, $1, $2); }
+  | INC expr                  { $$ = inner(impl, PREINC, $2, $1); }
+  | DEC expr                  { $$ = inner(impl, PREDEC, $2, $1); }
+  | EVAL expr                 { $$ = inner(impl, EVAL, $2); }
   | '$'                       { $$ = leaf(impl, '$'); }
   | DOLLAR2                   { $$ = leaf(impl, DOLLAR2); }
   | OBJECT                    { $$ = $1; }
-  | expr '.' attrname         { $$ = inner(impl, '.', {$1, $3}); }
+  | expr '.' attrname         { $$ = inner(impl, '.', $1, $3); }
   | TASK varname '(' arglist ')'
-                              { $$ = inner(impl, TASK, {$2, $4}); }
-  | TASK expr '(' arglist ')' { $$ = inner(impl, TASK, {$2, $4}); }
-  | varname '(' arglist ')'   { $$ = inner(impl, FUNCCALL, {$1, $3}); }
-  | expr '(' arglist ')'      { $$ = inner(impl, FUNCCALL, {$1, $3}); }
+                              { $$ = inner(impl, TASK, $2, $4); }
+  | TASK expr '(' arglist ')' { $$ = inner(impl, TASK, $2, $4); }
+  | varname '(' arglist ')'   { $$ = inner(impl, FUNCCALL, $1, $3); }
+  | expr '(' arglist ')'      { $$ = inner(impl, FUNCCALL, $1, $3); }
   | NARGS '(' ')'             { $$ = $1; }
-  | TYPEOF '(' expr ')'       { $$ = inner(impl, TYPEOF, {$3}); }
-  | XY '(' expr ',' expr ')'  { $$ = inner(impl, XY, {$3, $5}); }
+  | TYPEOF '(' expr ')'       { $$ = inner(impl, TYPEOF, $3); }
+  | XY '(' expr ',' expr ')'  { $$ = inner(impl, XY, $3, $5); }
   | XY '(' expr ',' expr ',' expr ',' expr ')'
-                              { $$ = inner(impl, XY, {$3, $5, $7, $9}); }
-  | FUNC '(' expr ')'         { $$ = inner(impl, FUNC, {$3}); }
+                              { $$ = inner(impl, XY, $3, $5, $7, $9); }
+  | FUNC '(' expr ')'         { $$ = inner(impl, FUNC, $3); }
   | FUNC varname '(' paramlist ')' '{' stmts '}'
-                              { $$ = inner(impl, FUNC, {$2, $4, impl.closeSequence($7)}); }
+                              { $$ = inner(impl, FUNC, $2, $4, impl.closeSequence($7)); }
   | FUNC varname '{' stmts '}'
-                              { $$ = inner(impl, FUNC, {$2, impl.closeSequence($4)}); }
+                              { $$ = inner(impl, FUNC, $2, impl.closeSequence($4)); }
   | FUNC qmarkname '(' paramlist ')' '{' stmts '}'
-                              { $$ = inner(impl, FUNC, {$2, $4, impl.closeSequence($7)}); }
+                              { $$ = inner(impl, FUNC, $2, $4, impl.closeSequence($7)); }
   | FUNC qmarkname '{' stmts '}'
-                              { $$ = inner(impl, FUNC, {$2, impl.closeSequence($4)}); }
+                              { $$ = inner(impl, FUNC, $2, impl.closeSequence($4)); }
   ;
 
 attrname
@@ -310,38 +311,38 @@ qmarkname
 
 paramlist
   : %empty                    { $$ = nullptr; }
-  | param                     { $$ = inner(impl, PRMLIST, {$1, nullptr}); }
-  | DOTDOTDOT                 { $$ = inner(impl, DOTDOTDOT, {leaf(impl, DOTDOTDOT), nullptr}); }
-  | param ',' paramlist       { $$ = inner(impl, PRMLIST, {$1, $3}); }
+  | param                     { $$ = inner(impl, PRMLIST, $1, nullptr); }
+  | DOTDOTDOT                 { $$ = inner(impl, DOTDOTDOT, leaf(impl, DOTDOTDOT), nullptr); }
+  | param ',' paramlist       { $$ = inner(impl, PRMLIST, $1, $3); }
   ;
 
 param
-  : varname                   { $$ = inner(impl, PARAM, {$1}); }
+  : varname                   { $$ = inner(impl, PARAM, $1); }
   ;
 
 arglist
   : %empty                    { $$ = nullptr; }
   | exprlist                  { $$ = $1; }
   | DOTDOTDOT                 { $$ = leaf(impl, DOTDOTDOT); }
-  | exprlist ',' DOTDOTDOT    { $$ = inner(impl, DOTDOTDOT, {$1}); }
-  | VARG '(' expr ')'         { $$ = inner(impl, VARG, {$3}); }
+  | exprlist ',' DOTDOTDOT    { $$ = inner(impl, DOTDOTDOT, $1); }
+  | VARG '(' expr ')'         { $$ = inner(impl, VARG, $3); }
   | exprlist ',' VARG '(' expr ')'
-                              { $$ = inner(impl, VARG, {$1, $5}); }
+                              { $$ = inner(impl, VARG, $1, $5); }
   ;
 
 exprlist
   : expr                      { $$ = $1; }
-  | exprlist ',' expr         { $$ = inner(impl, ',', {$1, $3}); }
+  | exprlist ',' expr         { $$ = inner(impl, ',', $1, $3); }
   ;
 
 arritem
-  : expr '=' expr             { $$ = inner(impl, ARRITEMEQ, {$1, $3}); }
+  : expr '=' expr             { $$ = inner(impl, ARRITEMEQ, $1, $3); }
   ;
 
 arritems
   : %empty                    { $$ = nullptr; }
   | arritem                   { $$ = $1; }
-  | arritems ',' arritem      { $$ = inner(impl, ',', {$1, $3}); }
+  | arritems ',' arritem      { $$ = inner(impl, ',', $1, $3); }
   ;
 
 varname
@@ -429,65 +430,73 @@ struct EngineTag {};
 template <>
 struct QzGrammar::basic_symbol<EngineTag> {
   // One entry of the LR stack: the automaton state and the symbol's value.
+  // A statement list keeps each of its statements on the stack until the
+  // list ends, so a long program's stack runs to megabytes: it is a mapped
+  // stack, which grows without copying. The loop keeps its top in a local.
   struct Entry {
     state_type state;
     Node* value;
   };
 
-  // The LR stack, from the start state up: a shift or a reduction costs a
-  // store and a comparison. A statement list keeps each of its statements
-  // on the stack until the list ends, so a long program's stack runs to
-  // megabytes: it is a mapped stack, which grows without copying.
-  class LrStack {
-   public:
-    LrStack() { entries_.push_back({0, nullptr}); }
-
-    Entry& top() { return entries_.back(); }
-    bool atBottom() const { return entries_.size() == 1; }
-    void push(const Entry& e) { entries_.push_back(e); }
-    void pop() { entries_.dropLast(1); }
-    // A reduction: the rule's `n` entries give way to `e`.
-    void replace(std::size_t n, const Entry& e) {
-      if (n == 0) {
-        push(e);
-      } else {
-        entries_.dropLast(n - 1);
-        top() = e;
-      }
-    }
-
-   private:
-    MappedStack<Entry> entries_;
-  };
-
-  // The state after a reduction, looked up in one step: Bison keeps its goto
-  // table compressed (a row offset, a check and a default per symbol),
-  // which costs a few dependent loads and comparisons per reduction; here
-  // it is spread out once into a plain table, one row per left-hand side.
-  // Each rule's length and row come from one entry too.
   static constexpr int kStates = static_cast<int>(sizeof yypact_ / sizeof yypact_[0]);
   static constexpr int kRules = static_cast<int>(sizeof yyr1_ / sizeof yyr1_[0]);
   static constexpr int kNonterminals = yynnts_;
+
+  // What a state does as soon as it is on top, before any lookahead: reduce
+  // by the rule given (> 0), or look at the lookahead. Accepting and a
+  // syntax error without lookahead are two more "rules" past the grammar's,
+  // which the reduction's dispatch tells apart from the others.
+  static constexpr int16_t kNeedsLookahead = 0;
+  static constexpr int kAcceptRule = kRules;
+  static constexpr int kFailRule = kRules + 1;
+  // What a state that needs the lookahead does on each token: shift to the
+  // state given (> 0), report a syntax error (kError), end the parse
+  // without a report (kQuietError: the error token itself was read), or
+  // reduce by the rule given negated.
+  static constexpr int16_t kError = INT16_MIN;
+  static constexpr int16_t kQuietError = INT16_MIN + 1;
+
+  // A rule's length and the first entry of its row in `states`. A
+  // pass-through rule (one symbol, whose value becomes the rule's, no
+  // action) has the length kPassThrough.
   struct Rule {
     int16_t length;
-    int16_t gotoRow;  // index of the first entry of the rule's row in `states`
+    int16_t gotoRow;
   };
-  // What a state that needs the lookahead does on each token: shift to
-  // the state given (> 0), report a syntax error (kError), or reduce by the
-  // rule given negated; as Bison's compressed tables say, found in one look.
-  static constexpr int16_t kError = INT16_MIN;
-  struct Gotos {
-    Rule rules[kRules];
-    state_type states[kNonterminals * kStates];
+  static constexpr int16_t kPassThrough = -1;
+
+  // The decisions, found in one look each: Bison keeps its tables
+  // compressed (a row offset, a check and a default per state and per
+  // symbol), which costs a few dependent loads and comparisons per step;
+  // here they are spread out once into plain tables.
+  //
+  // A pass-through rule reduced in a state that needs no lookahead does
+  // nothing but replace the state on top, and where it goes is known as
+  // soon as the state below is: the shifts and gotos that lead into such a
+  // state lead straight on to where its reduction goes (and on through any
+  // such states after it). The states passed over only ever reduce, so the
+  // order of reading tokens, the actions run and the state in which a
+  // syntax error is found all stay as the automaton has them.
+  struct Tables {
+    Rule rules[kRules + 2];
+    int16_t onEntry[kStates];
+    state_type states[kNonterminals * kStates];  // after a reduction, by row
     int16_t actions[kStates * YYNTOKENS];
   };
-  // A state's default reduction, as an action: the rule negated, or a
-  // syntax error where the state has none.
+
+  // The rules that extract_actions.cmake found to be "$$ = last symbol".
+  static constexpr int kPassThroughCandidates[] = {
+#define QZ_PASS_THROUGH_RULES
+#include "qz.actions.inc"
+#undef QZ_PASS_THROUGH_RULES
+      0};
+
   static int16_t defaultReduction(int state) {
     const int rule = yydefact_[state];
     return rule == 0 ? kError : static_cast<int16_t>(-rule);
   }
   static int16_t actionOn(int state, int token) {
+    if (token == symbol_kind::S_YYerror) return kQuietError;
     int yyn = yypact_[state];
     if (yy_pact_value_is_default_(yyn)) return defaultReduction(state);
     yyn += token;
@@ -497,23 +506,52 @@ struct QzGrammar::basic_symbol<EngineTag> {
     if (yy_table_value_is_error_(yyn)) return kError;
     return static_cast<int16_t>(yyn);
   }
-  static const Gotos& gotos() {
-    static const Gotos table = [] {
-      Gotos g{};
+  static int16_t entryAction(int state) {
+    if (state == yyfinal_) return kAcceptRule;
+    if (!yy_pact_value_is_default_(yypact_[state])) return kNeedsLookahead;
+    const int rule = yydefact_[state];
+    return rule == 0 ? kFailRule : static_cast<int16_t>(rule);
+  }
+  static int gotoState(int below, int nonterminal) {
+    return yy_lr_goto_state_(static_cast<state_type>(below), YYNTOKENS + nonterminal);
+  }
+  // Where state `state`, just placed above state `below`, leads once the
+  // pass-through reductions it takes without lookahead are done.
+  static int settle(const Tables& t, int below, int state) {
+    for (int step = 0; step < kStates; ++step) {
+      const int rule = t.onEntry[state];
+      if (rule <= 0 || t.rules[rule].length != kPassThrough) break;
+      state = gotoState(below, yyr1_[rule] - YYNTOKENS);
+    }
+    return state;
+  }
+  static const Tables& tables() {
+    static const Tables table = [] {
+      Tables t{};
+      for (int r = 0; r < kRules; ++r) {
+        t.rules[r] = {static_cast<int16_t>(yyr2_[r]),
+                      static_cast<int16_t>((yyr1_[r] - YYNTOKENS) * kStates)};
+      }
+      for (const int r : kPassThroughCandidates) {
+        if (r > 0 && r < kRules && yyr2_[r] == 1) t.rules[r].length = kPassThrough;
+      }
+      // Neither pseudo-rule takes anything off the stack.
+      t.rules[kAcceptRule] = t.rules[kFailRule] = {0, 0};
+      for (int state = 0; state < kStates; ++state) t.onEntry[state] = entryAction(state);
       for (int state = 0; state < kStates; ++state) {
         for (int token = 0; token < YYNTOKENS; ++token) {
-          g.actions[state * YYNTOKENS + token] = actionOn(state, token);
+          int16_t action = actionOn(state, token);
+          if (action > 0) action = static_cast<int16_t>(settle(t, state, action));
+          t.actions[state * YYNTOKENS + token] = action;
         }
       }
       for (int nt = 0; nt < kNonterminals; ++nt) {
-        for (int state = 0; state < kStates; ++state) {
-          g.states[nt * kStates + state] = yy_lr_goto_state_(static_cast<state_type>(state), YYNTOKENS + nt);
+        for (int below = 0; below < kStates; ++below) {
+          t.states[nt * kStates + below] =
+              static_cast<state_type>(settle(t, below, gotoState(below, nt)));
         }
       }
-      for (int r = 0; r < kRules; ++r) {
-        g.rules[r] = {static_cast<int16_t>(yyr2_[r]), static_cast<int16_t>((yyr1_[r] - YYNTOKENS) * kStates)};
-      }
-      return g;
+      return t;
     }();
     return table;
   }
@@ -524,6 +562,13 @@ struct QzGrammar::basic_symbol<EngineTag> {
     Entry* top;
     Entry& operator[](std::ptrdiff_t k) const { return top[-k]; }
   };
+
+  // Room for one entry above `top`; gives the top's new place.
+  [[gnu::noinline]] static Entry* grow(MappedStack<Entry>& stack, Entry* top) {
+    stack.setEnd(top + 1);
+    stack.reserveOne();
+    return stack.end() - 1;
+  }
 
   // Tells the parser object which pipeline feeds the parse, for as long as
   // the parse runs.
@@ -557,8 +602,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
   // Reads one token as `yylex` does, and gives its symbol kind: from the
   // lexer reading ahead, else from the translator's own lexer called
   // directly, else through the interface.
-  static int readToken(QzParserImpl& impl, QzLexer* lexer, QzLex* own, TokenPipeline* ahead,
-                       Node*& value) {
+  static int readToken(QzParserImpl& impl, QzLexer* lexer, QzLex* own, TokenPipeline* ahead) {
     TokenPipeline::Read r;
     if (ahead != nullptr) {
       r = ahead->next(&impl.lval);
@@ -568,7 +612,6 @@ struct QzGrammar::basic_symbol<EngineTag> {
     }
     impl.char_ = r.code;
     impl.token_ = r.cls.number;
-    value = impl.lval.node;
     return r.cls.symbol;
   }
 
@@ -580,93 +623,86 @@ struct QzGrammar::basic_symbol<EngineTag> {
     std::optional<TokenPipeline> ahead;
     if (own != nullptr && impl.readAhead) ahead.emplace(*own, impl.lval, classify);
     const PipelineInUse inUse(impl, ahead ? &*ahead : nullptr);
-    LrStack stack;
+    return parse(impl, lexer, own, inUse.pipeline);
+  }
+
+  // The parse itself, in a frame of its own: the pipeline's frame is aligned
+  // more strictly than the stack, which would cost the loop a register.
+  [[gnu::noinline]] static int parse(QzParserImpl& impl, QzLexer* lexer, QzLex* own,
+                                     TokenPipeline* pipeline) {
+    MappedStack<Entry> stack;
+    stack.push_back({0, nullptr});
+    Entry* top = stack.data();
+    int state = 0;  // the state on top
     constexpr int kNoLookahead = -1;
     int lookahead = kNoLookahead;  // symbol kind of the lookahead, if any
-    Node* lookaheadValue = nullptr;
-    int errorStatus = 0;
-    int yyn;
-    const Gotos& table = gotos();
+    const Tables& table = tables();
     for (;;) {
-      // A new state is on top of the stack.
-      if (stack.top().state == yyfinal_) return 0;
-
-      // Try to take a decision without lookahead.
-      yyn = yypact_[stack.top().state];
-      if (yy_pact_value_is_default_(yyn)) goto defaultAction;
-
-      if (lookahead == kNoLookahead) lookahead = readToken(impl, lexer, own, inUse.pipeline, lookaheadValue);
-      if (lookahead == symbol_kind::S_YYerror) {
-        lookahead = symbol_kind::S_YYUNDEF;
-        goto recover;
-      }
-
-      // Shift, reduce or error on the lookahead.
-      {
-        const int action = table.actions[stack.top().state * YYNTOKENS + lookahead];
-        if (action <= 0) {
-          if (action == kError) goto syntaxError;
-          yyn = -action;
-          goto reduce;
+      // Shifts, reads and pass-through reductions run in a loop of their own,
+      // which holds its few values in registers; it ends at a rule with an
+      // action (or at the end of the parse). A token is read only where the
+      // automaton needs one; the error token itself, were it read, ends the
+      // parse at once.
+      int rule;
+      for (;;) {
+        // A new state is on top of the stack.
+        rule = table.onEntry[state];
+        if (rule == kNeedsLookahead) {
+          if (lookahead == kNoLookahead) {
+            lookahead = readToken(impl, lexer, own, pipeline);
+          }
+          // Shift, reduce or error on the lookahead.
+          const int action = table.actions[state * YYNTOKENS + lookahead];
+          if (action > 0) {
+            if (top + 1 == stack.limit()) [[unlikely]] top = grow(stack, top);
+            state = action;
+            // The token's value is a copy of the node in the parser's value
+            // record, which no action changes.
+            *++top = {static_cast<state_type>(state), impl.lval.node};
+            lookahead = kNoLookahead;
+            continue;
+          }
+          if (action <= kQuietError) {
+            if (action == kError) goto syntaxError;
+            return 1;
+          }
+          rule = -action;
         }
-        if (errorStatus) --errorStatus;
-        stack.push({static_cast<state_type>(action), lookaheadValue});
-        lookahead = kNoLookahead;
-        continue;
+        const Rule pass = table.rules[rule];
+        if (pass.length != kPassThrough) break;
+        state = table.states[pass.gotoRow + top[-1].state];
+        top->state = static_cast<state_type>(state);
       }
 
-    defaultAction:
-      yyn = yydefact_[stack.top().state];
-      if (yyn == 0) goto syntaxError;
-
-    reduce: {
-      const Rule rule = table.rules[yyn];
-      const int yylen = rule.length;
-      const StackView yystack_{&stack.top()};
+      // Reduce by `rule`, running its action.
+      const Rule r = table.rules[rule];
+      const int yylen = r.length;
+      if (yylen == 0 && top + 1 == stack.limit()) [[unlikely]] top = grow(stack, top);
+      const StackView yystack_{top};
       struct {
         Node* value;
       } yylhs;
-      const state_type lhsState = table.states[rule.gotoRow + yystack_[yylen].state];
+      state = table.states[r.gotoRow + yystack_[yylen].state];
       // $$ = $1 by default; an empty rule starts from the value on top.
       yylhs.value = yylen ? yystack_[yylen - 1].value : yystack_[0].value;
-      switch (yyn) {
+      switch (rule) {
 #include "qz.actions.inc"
+        case kAcceptRule:
+          return 0;
+        case kFailRule:
+          goto syntaxError;
         default:
           break;
       }
-      stack.replace(static_cast<std::size_t>(yylen), {lhsState, yylhs.value});
-      continue;
+      top -= yylen - 1;
+      *top = {static_cast<state_type>(state), yylhs.value};
     }
-
-    syntaxError:
-      if (!errorStatus) {
-        lexer->Error(QzErrorMessage(stack.top().state, impl.lookaheadToken()));
-      }
-      if (errorStatus == 3) {
-        // An error right after recovering: the lookahead is dropped, and at
-        // end of input the parse ends.
-        if (lookahead == symbol_kind::S_YYEOF) return 1;
-        lookahead = kNoLookahead;
-      }
-
-    recover:
-      // Pop states until one can shift the error token; the grammar has no
-      // such state, so the parse ends here.
-      errorStatus = 3;
-      for (;;) {
-        yyn = yypact_[stack.top().state];
-        if (!yy_pact_value_is_default_(yyn)) {
-          yyn += symbol_kind::S_YYerror;
-          if (0 <= yyn && yyn <= yylast_ && yycheck_[yyn] == symbol_kind::S_YYerror) {
-            yyn = yytable_[yyn];
-            if (0 < yyn) break;
-          }
-        }
-        if (stack.atBottom()) return 1;
-        stack.pop();
-      }
-      stack.push({static_cast<state_type>(yyn), nullptr});
-    }
+  syntaxError:
+    // A syntax error. No state of the automaton shifts the error token (the
+    // build checks the report for it), so the generated engine would pop
+    // every state looking for one and end the parse: it ends here.
+    lexer->Error(QzErrorMessage(top->state, impl.lookaheadToken()));
+    return 1;
   }
 };
 

@@ -57,5 +57,31 @@ TEST(MappedStack, CutBackClearedAndReleasedStacksTakeNewValues) {
   EXPECT_TRUE(holdsValuesUpTo(s, kMany));
 }
 
+// The way the parser's loop uses the stack: the top kept in a local
+// pointer, compared with the end of the room, and room made through the
+// stack when it runs out; values survive every growth, and a size set from
+// the pointer is the stack's size.
+TEST(MappedStack, TopKeptOutsideTheStack) {
+  MappedStack<std::uint64_t> s;
+  s.push_back(valueAt(0));
+  std::uint64_t* top = s.end() - 1;
+  constexpr std::size_t kMany = (std::size_t{4} << 20) / sizeof(std::uint64_t) * 3 + 7;
+  for (std::size_t i = 1; i < kMany; ++i) {
+    if (top + 1 == s.limit()) {
+      s.setEnd(top + 1);
+      s.reserveOne();
+      top = s.end() - 1;
+      ASSERT_LT(top + 1, s.limit());
+    }
+    *++top = valueAt(i);
+  }
+  s.setEnd(top + 1);
+  EXPECT_TRUE(holdsValuesUpTo(s, kMany));
+  // Cut back through the pointer, then pushed on as usual.
+  s.setEnd(s.data() + 10);
+  s.push_back(valueAt(10));
+  EXPECT_TRUE(holdsValuesUpTo(s, 11));
+}
+
 }  // namespace
 }  // namespace qz
