@@ -30,15 +30,6 @@
 
 namespace qz {
 
-// What the parser makes of a token's code besides the code itself, worked
-// out on the reading thread: its internal token number and the grammar's
-// symbol for it.
-struct TokenClass {
-  int16_t number;
-  int16_t symbol;
-};
-using TokenClassifier = TokenClass (*)(int code);
-
 // Aligned to whole cache lines, so that nothing else shares its last one.
 class alignas(128) TokenPipeline {
  public:
@@ -57,7 +48,7 @@ class alignas(128) TokenPipeline {
   // The next token's code and class, with `lval` as the lexer leaves its
   // record.
   Read next(QzSymType* lval) {
-    if (cur_ != end_ && cur_->saidEnd == saidShown_) {
+    if (cur_ != slowAt_) {
       const Token& t = *cur_++;
       lval->node = t.node;
       return {t.code, t.cls};
@@ -73,26 +64,22 @@ class alignas(128) TokenPipeline {
   // What the lexer wrote while reading tokens, in order.
   struct Said {
     bool toOut;
-    std::size_t end;  // end of its text in `Batch::text`
+    std::size_t token;  // the token it was written while reading, in the batch
+    std::size_t end;    // end of its text in `Batch::text`
   };
-  struct Token {
-    int code;
-    TokenClass cls;
-    Node* node;           // the record's node after the token
-    std::size_t saidEnd;  // end of the token's pieces in `Batch::said`
-  };
+  using Token = LexedToken;
   // Tokens handed to the parser at a time: few enough to stay in cache, many
   // enough that the two threads rarely meet.
   static constexpr std::size_t kBatchTokens = 4096;
   struct Batch {
     std::unique_ptr<Token[]> tokens = std::make_unique_for_overwrite<Token[]>(kBatchTokens);
     std::size_t count = 0;
+    std::size_t classified = 0;  // tokens whose class is filled in
     std::vector<Said> said;
     std::string text;
     bool empty() const { return count == 0; }
-    bool full() const { return count == kBatchTokens; }
     void clear() {
-      count = 0;
+      count = classified = 0;
       said.clear();
       text.clear();
     }
@@ -129,6 +116,16 @@ class alignas(128) TokenPipeline {
   // The parser's next batch; false when there is none.
   bool refill();
   void startTaking();
+  // Fills in the classes of the tokens read into `reading_` since the last
+  // time.
+  void classifyRead();
+  // Points `slowAt_` at the next token with console text to show first, or at
+  // the end of the batch.
+  void setSlowAt() {
+    slowAt_ = saidShown_ < taking_.said.size() && taking_.said[saidShown_].token < taking_.count
+                ? taking_.tokens.get() + taking_.said[saidShown_].token
+                : end_;
+  }
   void replay(const Batch& b, std::size_t from, std::size_t to);
 
   // The class of `code`: from the table for character codes and named
@@ -176,6 +173,7 @@ class alignas(128) TokenPipeline {
   // The parser's own.
   alignas(kLine) Batch taking_;  // being taken by the parser
   const Token* cur_ = nullptr;   // the next token of `taking_` to hand out
+  const Token* slowAt_ = nullptr;  // the next one to hand out on the slow way
   const Token* end_ = nullptr;
   std::size_t saidShown_ = 0;  // pieces of `taking_` shown
   bool joined_ = false;

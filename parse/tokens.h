@@ -103,4 +103,12 @@ static_assert(namedTokenCount == 77);
 static_assert(WHILE == 57351 && NAME == 57384 && STMTSEQUENCE == 57388);
 static_assert(PLUSEQ == 57395 && INC == 57400 && LSHIFTEQ == 57409 && OR == 57410);
 
+// What the parser makes of a token's code besides the code itself: its
+// internal token number and the grammar's symbol for it.
+struct TokenClass {
+  int16_t number;
+  int16_t symbol;
+};
+using TokenClassifier = TokenClass (*)(int code);
+
 }  // namespace qz
