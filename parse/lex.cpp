@@ -176,7 +176,7 @@ struct ScannedWord {
 
 // The name at `p` (whose first byte is a name byte), read no further than
 // `e`.
-ScannedWord scanWord(const char* p, const char* e) {
+[[gnu::always_inline]] inline ScannedWord scanWord(const char* p, const char* e) {
   std::size_t n = 1;
 #if defined(__SSE2__)
   if (e - p >= 16) {
@@ -289,13 +289,14 @@ QzLex::QzLex(std::string_view input, ByteSink* outf, Arena& arena) : Line(input)
 int QzLex::Lex(QzSymType* yylval) { return lexToken(yylval); }
 
 void QzLex::lexAhead(const std::unique_ptr<LexedToken[]>& tokens, std::size_t& count, std::size_t capacity,
-                     QzSymType& record) {
+                     QzSymType& record, const TokenClassTable& classes) {
   for (;;) {
     const int code = lexToken(&record);
     // Whoever gets the lexer's console text may have handed the tokens over
     // while this one was read: `tokens` and `count` are read anew.
     LexedToken& t = tokens[count];
     t.code = code;
+    t.cls = classes(code);
     t.node = record.node;
     ++count;
     if (code <= 0 || count >= capacity) return;

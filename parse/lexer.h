@@ -88,14 +88,14 @@ class QzLex final : public QzLexer {
   QzLex(std::string_view input, ByteSink* outf, Arena& arena);
 
   int Lex(QzSymType* yylval) override;
-  // Reads tokens as `Lex` does, each into `tokens[count++]` (its code, and
-  // the node `record` holds after it; the class is left to the caller),
+  // Reads tokens as `Lex` does, each into `tokens[count++]` (its code, its
+  // class from `classes`, and the node `record` holds after it),
   // until `count` reaches `capacity` or the end of input has been read.
   // Whoever gets the lexer's console text meanwhile may hand the tokens
   // over and change `tokens` and `count`: both are read anew after each
   // token.
   void lexAhead(const std::unique_ptr<LexedToken[]>& tokens, std::size_t& count, std::size_t capacity,
-                QzSymType& record);
+                QzSymType& record, const TokenClassTable& classes);
   void Error(std::string_view s) override;
 
   Arena& arena() { return arena_; }

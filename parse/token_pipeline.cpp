@@ -12,12 +12,7 @@ constexpr std::size_t kTextLimit = std::size_t{64} << 10;
 }  // namespace
 
 TokenPipeline::TokenPipeline(QzLex& lex, const QzSymType& start, TokenClassifier classify)
-    : lex_(lex), classify_(classify), record_(start) {
-  // The classes of the codes tokens mostly have, worked out once.
-  for (unsigned c = 0; c < kCharCodes; ++c) charClasses_[c] = classify(static_cast<int>(c));
-  for (unsigned c = 0; c < kNamedCodes; ++c) {
-    namedClasses_[c] = classify(QzPrivate + static_cast<int>(c));
-  }
+    : lex_(lex), classes_(classify), record_(start) {
   reader_.emplace([this] { readAhead(); });
   if (!reader_->onOwnThread()) {
     // No second thread: tokens are read when asked for.
@@ -57,8 +52,7 @@ void TokenPipeline::readAhead() {
   DivertConsole divert(collector);
   try {
     for (;;) {
-      lex_.lexAhead(reading_.tokens, reading_.count, kBatchTokens, record_);
-      classifyRead();
+      lex_.lexAhead(reading_.tokens, reading_.count, kBatchTokens, record_, classes_);
       // End of input is the last token the parser asks for.
       if (reading_.tokens[reading_.count - 1].code <= 0) break;
       spin.spinUntil([this] {
@@ -68,7 +62,6 @@ void TokenPipeline::readAhead() {
       if (!publish(lock)) break;
     }
   } catch (...) {
-    classifyRead();
     // Handed to the parser once it has taken every token read before.
     std::lock_guard<std::mutex> lock(mutex_);
     failure_ = std::current_exception();
@@ -80,12 +73,6 @@ void TokenPipeline::readAhead() {
     over_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
-}
-
-void TokenPipeline::classifyRead() {
-  Batch& b = reading_;
-  for (std::size_t i = b.classified; i < b.count; ++i) b.tokens[i].cls = classOf(b.tokens[i].code);
-  b.classified = b.count;
 }
 
 bool TokenPipeline::publish(std::unique_lock<std::mutex>& lock) {
@@ -111,7 +98,6 @@ void TokenPipeline::showTextNow() {
   std::string text = b.text.substr(firstByte);
   b.said.resize(firstPiece);
   b.text.resize(firstByte);
-  classifyRead();
 
   std::unique_lock<std::mutex> lock(mutex_);
   bool shown = false;
@@ -210,7 +196,7 @@ TokenPipeline::Read TokenPipeline::nextSlow(QzSymType* lval) {
   while (cur_ == end_) {
     if (!refill()) {
       const int code = lex_.Lex(lval);
-      return {code, classOf(code)};
+      return {code, classes_(code)};
     }
   }
   // What was written while this token was read comes first.

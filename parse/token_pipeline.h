@@ -74,12 +74,11 @@ class alignas(128) TokenPipeline {
   struct Batch {
     std::unique_ptr<Token[]> tokens = std::make_unique_for_overwrite<Token[]>(kBatchTokens);
     std::size_t count = 0;
-    std::size_t classified = 0;  // tokens whose class is filled in
     std::vector<Said> said;
     std::string text;
     bool empty() const { return count == 0; }
     void clear() {
-      count = classified = 0;
+      count = 0;
       said.clear();
       text.clear();
     }
@@ -116,9 +115,6 @@ class alignas(128) TokenPipeline {
   // The parser's next batch; false when there is none.
   bool refill();
   void startTaking();
-  // Fills in the classes of the tokens read into `reading_` since the last
-  // time.
-  void classifyRead();
   // Points `slowAt_` at the next token with console text to show first, or at
   // the end of the batch.
   void setSlowAt() {
@@ -128,15 +124,6 @@ class alignas(128) TokenPipeline {
   }
   void replay(const Batch& b, std::size_t from, std::size_t to);
 
-  // The class of `code`: from the table for character codes and named
-  // tokens, else from the classifier.
-  TokenClass classOf(int code) const {
-    if (static_cast<unsigned>(code) < kCharCodes) return charClasses_[code];
-    const unsigned named = static_cast<unsigned>(code) - static_cast<unsigned>(QzPrivate);
-    if (named < kNamedCodes) return namedClasses_[named];
-    return classify_(code);
-  }
-
   // Fields are grouped by the thread that writes them, each group on cache
   // lines of its own: a line written by one thread for every token and read
   // by the other would travel between the processors with every token.
@@ -144,11 +131,7 @@ class alignas(128) TokenPipeline {
 
   // Written once, then only read.
   QzLex& lex_;
-  TokenClassifier classify_;
-  static constexpr unsigned kCharCodes = 128;
-  static constexpr unsigned kNamedCodes = lastNamedToken - QzPrivate + 1;
-  TokenClass charClasses_[kCharCodes];
-  TokenClass namedClasses_[kNamedCodes];
+  TokenClassTable classes_;
 
   // The reading thread's own.
   alignas(kLine) QzSymType record_;
