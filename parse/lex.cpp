@@ -406,12 +406,15 @@ int QzLex::lexInPlace(QzSymType* yylval, Char& c) {
       return eof;
     }
     const auto b = static_cast<unsigned char>(*p);
-    switch (kFirstByte[b]) {
+    switch (static_cast<FirstByte>(kFirstByte[b])) {
       case kBlankFirst:
-        // Mostly a single blank; longer runs (line ends and indentation)
-        // are skipped many bytes at a time.
+        // Mostly one or two blanks; longer runs (line ends and
+        // indentation) are skipped many bytes at a time.
         ++p;
-        if (p != e && kFirstByte[static_cast<unsigned char>(*p)] == kBlankFirst) p = skipBlanks(p + 1, e);
+        if (p != e && kFirstByte[static_cast<unsigned char>(*p)] == kBlankFirst) {
+          ++p;
+          if (p != e && kFirstByte[static_cast<unsigned char>(*p)] == kBlankFirst) p = skipBlanks(p + 1, e);
+        }
         continue;
       case kNameFirst: {
         const ScannedWord w = scanWord(p, e);
@@ -513,11 +516,13 @@ int QzLex::lexInPlace(QzSymType* yylval, Char& c) {
       case kDollarFirst:
         // Positional arguments are left to the general rules.
         return general(b);
-      default:
+      case kOtherFirst:
         // A NUL or a byte the reader must decode.
         takeUpTo(p);
         return kNotPlain;
     }
+    // Every entry of the table is one of the cases above.
+    __builtin_unreachable();
   }
 }
 
