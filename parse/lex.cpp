@@ -2,10 +2,16 @@
 // numbers, strings, phrases, `$` references, operators and single
 // characters. Each token that carries a node places it in `yylval->node`;
 // every other token leaves `yylval` exactly as it was.
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console.h"
 #include "lexer.h"
@@ -25,6 +31,169 @@ using charclass::isPlainByte;
 namespace {
 
 bool isByteDigit(char b) { return b >= '0' && b <= '9'; }
+
+// What a token's first byte says about the token, for the tokens read in
+// place (see `QzLex::lexInPlace`).
+enum FirstByte : uint8_t {
+  kOtherFirst,     // a NUL, or a byte the reader must decode
+  kBlankFirst,     // white space between tokens
+  kNameFirst,      // a letter or `_`
+  kSingleFirst,    // a character that is always a token of its own
+  kOperatorFirst,  // may begin an operator of two or three characters
+  kDigitFirst,     // 1 to 9
+  kZeroFirst,
+  kQuoteFirst,     // `"`
+  kPhraseFirst,    // `'`
+  kPoundFirst,     // `#`
+  kDotFirst,
+  kDollarFirst,
+};
+
+constexpr std::array<uint8_t, 256> kFirstByte = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 1; b < 0x80; ++b) t[static_cast<std::size_t>(b)] = kSingleFirst;
+  for (int b : {' ', '\t', '\n', '\r'}) t[static_cast<std::size_t>(b)] = kBlankFirst;
+  for (int b = 0; b < 0x80; ++b) {
+    if (charclass::isname1char(b)) t[static_cast<std::size_t>(b)] = kNameFirst;
+  }
+  for (int b = '1'; b <= '9'; ++b) t[static_cast<std::size_t>(b)] = kDigitFirst;
+  for (char b : std::string_view("!&*+-/<=>?^|~")) t[static_cast<unsigned char>(b)] = kOperatorFirst;
+  t['0'] = kZeroFirst;
+  t['"'] = kQuoteFirst;
+  t['\''] = kPhraseFirst;
+  t['#'] = kPoundFirst;
+  t['.'] = kDotFirst;
+  t['$'] = kDollarFirst;
+  return t;
+}();
+
+// Whether the byte after a plain decimal integer's digits ends it there: a
+// plain byte that begins no fraction, exponent or beat suffix.
+bool endsPlainInteger(char b) { return isPlainByte(b) && b != '.' && b != 'e' && b != 'b' && b != 'q'; }
+
+// Plain bytes that a stretch of a string, a phrase or a `#` line may hold
+// (no NUL, no byte of a multi-byte character), as a set of flags.
+enum : uint8_t { kInString = 1, kInPhrase = 2, kInComment = 4 };
+constexpr std::array<uint8_t, 256> kStretchBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 1; b < 0x80; ++b) {
+    uint8_t f = kInString | kInPhrase | kInComment;
+    if (b == '"' || b == '\\' || b == '\n') f &= static_cast<uint8_t>(~kInString);
+    // A phrase stretch ends where a unit opens or the phrase may close; a
+    // closing bracket outside any unit is an ordinary byte.
+    if (b == '\'' || b == '(' || b == '[' || b == '{' || b == '"') f &= static_cast<uint8_t>(~kInPhrase);
+    if (b == '\n' || b == '\r') f &= static_cast<uint8_t>(~kInComment);
+    t[static_cast<std::size_t>(b)] = f;
+  }
+  return t;
+}();
+
+// The scans below look at sixteen bytes at a time while that many are left
+// before `e`, and at single bytes for the rest: no load reaches past `e`.
+#if defined(__SSE2__)
+__m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+__m128i splat(char b) { return _mm_set1_epi8(b); }
+// One bit per byte of `v`, set where the byte is `b`.
+__m128i equal(__m128i v, char b) { return _mm_cmpeq_epi8(v, splat(b)); }
+unsigned bitsOf(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+// The bytes of `v` that are NUL or not ASCII.
+__m128i nulOrWide(__m128i v) { return _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128())); }
+
+// Name bytes: letters (either case), digits and `_`. A range test is a
+// signed comparison after shifting the range to the bottom of the signed
+// bytes.
+unsigned nameBits(__m128i v) {
+  const __m128i lower = _mm_or_si128(v, splat(0x20));
+  const __m128i alpha = _mm_cmplt_epi8(_mm_add_epi8(lower, splat(static_cast<char>(0x80 - 'a'))),
+                                       splat(static_cast<char>(0x80 + 26)));
+  const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, splat(static_cast<char>(0x80 - '0'))),
+                                       splat(static_cast<char>(0x80 + 10)));
+  return bitsOf(_mm_or_si128(_mm_or_si128(alpha, digit), equal(v, '_')));
+}
+#endif
+
+// The first byte from `p` on (before `e`) that is not white space, or `e`.
+const char* skipBlanks(const char* p, const char* e) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    const __m128i v = load16(p);
+    const unsigned blank = bitsOf(_mm_or_si128(_mm_or_si128(equal(v, ' '), equal(v, '\t')),
+                                               _mm_or_si128(equal(v, '\n'), equal(v, '\r'))));
+    if (blank != 0xFFFF) return p + __builtin_ctz(~blank);
+    p += 16;
+  }
+#endif
+  while (p != e && kFirstByte[static_cast<unsigned char>(*p)] == kBlankFirst) ++p;
+  return p;
+}
+
+// The first byte from `p` on (before `e`) that has none of the flags
+// `flag` in `kStretchBytes`, or `e`; `stops` gives the same bytes sixteen
+// at a time.
+template <uint8_t flag, typename Stops>
+[[gnu::always_inline]] inline const char* scanStretch(const char* p, const char* e, [[maybe_unused]] Stops stops) {
+#if defined(__SSE2__)
+  while (e - p >= 16) {
+    const unsigned bits = stops(load16(p));
+    if (bits != 0) return p + __builtin_ctz(bits);
+    p += 16;
+  }
+#endif
+  while (p != e && (kStretchBytes[static_cast<unsigned char>(*p)] & flag) != 0) ++p;
+  return p;
+}
+
+#if defined(__SSE2__)
+#define QZ_STOPS(expr) [](__m128i v) { return bitsOf(expr); }
+#else
+#define QZ_STOPS(expr) 0
+#endif
+
+const char* scanStringBytes(const char* p, const char* e) {
+  return scanStretch<kInString>(
+      p, e, QZ_STOPS(_mm_or_si128(_mm_or_si128(nulOrWide(v), equal(v, '"')), _mm_or_si128(equal(v, '\\'), equal(v, '\n')))));
+}
+
+const char* scanPhraseBytes(const char* p, const char* e) {
+  return scanStretch<kInPhrase>(
+      p, e,
+      QZ_STOPS(_mm_or_si128(_mm_or_si128(_mm_or_si128(nulOrWide(v), equal(v, '\'')), equal(v, '"')),
+                            _mm_or_si128(_mm_or_si128(equal(v, '('), equal(v, '[')), equal(v, '{')))));
+}
+
+const char* scanCommentBytes(const char* p, const char* e) {
+  return scanStretch<kInComment>(p, e, QZ_STOPS(_mm_or_si128(nulOrWide(v), _mm_or_si128(equal(v, '\n'), equal(v, '\r')))));
+}
+
+#undef QZ_STOPS
+
+// A word at the front of the input: its length and its head for the word
+// table.
+struct ScannedWord {
+  std::size_t length;
+  uint64_t head;
+};
+
+// The name at `p` (whose first byte is a name byte), read no further than
+// `e`.
+[[gnu::always_inline]] inline ScannedWord scanWord(const char* p, const char* e) {
+  std::size_t n = 1;
+#if defined(__SSE2__)
+  if (e - p >= 16) {
+    const __m128i v = load16(p);
+    const unsigned stop = ~nameBits(v) & 0xFFFF;
+    if (stop != 0) {
+      n = static_cast<std::size_t>(__builtin_ctz(stop));
+    } else {
+      n = 16;
+      while (p + n != e && charclass::isNameByte(static_cast<unsigned char>(p[n]))) ++n;
+    }
+    return {n, WordTable::headOfLoaded(static_cast<uint64_t>(_mm_cvtsi128_si64(v)), n)};
+  }
+#endif
+  while (p + n != e && charclass::isNameByte(static_cast<unsigned char>(p[n]))) ++n;
+  return {n, WordTable::headOf(p, n)};
+}
 
 // Whether `text` is a decimal floating-point number: digits with at most
 // one `.` (at least one digit in all), then optionally `e`, an optional
@@ -110,69 +279,80 @@ bool convertInteger(std::string_view text, int64_t& value) {
 
 }  // namespace
 
-int QzLex::Lex(QzSymType* yylval) {
+QzLex::QzLex(std::string_view input, ByteSink* outf, Arena& arena) : Line(input), Outf(outf), arena_(arena) {
+  for (std::size_t c = 0; c < kCharLeaves; ++c) charLeaves_[c] = leafOfType(arena_, static_cast<int64_t>(c));
+  for (std::size_t v = 0; v < kNumberLeaves; ++v) {
+    numberLeaves_[v] = makeNumberLeaf(arena_, NUMBER, static_cast<int64_t>(v));
+  }
+}
+
+int QzLex::Lex(QzSymType* yylval) { return lexToken(yylval); }
+
+void QzLex::lexAhead(const std::unique_ptr<LexedToken[]>& tokens, std::size_t& count, std::size_t capacity,
+                     QzSymType& record, const TokenClassTable& classes) {
+  for (;;) {
+    const int code = lexToken(&record);
+    // Whoever gets the lexer's console text may have handed the tokens over
+    // while this one was read: `tokens` and `count` are read anew.
+    LexedToken& t = tokens[count];
+    t.code = code;
+    t.cls = classes(code);
+    t.node = record.node;
+    ++count;
+    if (code <= 0 || count >= capacity) return;
+  }
+}
+
+int QzLex::lexToken(QzSymType* yylval) {
   macrosused = 0;
   for (;;) {
-    // With nothing given back, white space is skipped straight in the
-    // input, and a token whose first byte is plain ASCII is read from
-    // there: `start` is where it begins.
-    const char* start = nullptr;
-    Char c;
+    Char c = 0;
+    int code = kNotPlain;
     if (peek.empty()) {
-      std::size_t i = 0;
-      while (i < Line.size() && isBlankByte(Line[i])) ++i;
-      Line.remove_prefix(i);
-      if (!Line.empty() && isPlainByte(Line.front())) {
-        start = Line.data();
-        c = static_cast<unsigned char>(Line.front());
-        Line.remove_prefix(1);
-      } else {
-        c = next();
-      }
-    } else {
+      code = lexInPlace(yylval, c);
+      if (code >= 0) return code;
+      if (code == kReadOn) continue;
+    }
+    if (code == kNotPlain) {
       c = next();
+      while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = next();
+      if (c == 0) return eof;
     }
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = next();
-    if (c == 0) return eof;
-    if (start != nullptr) {
-      const int code = lexInPlace(yylval, c, start);
-      if (code == kReadOn) continue;
-      if (code != kNotInPlace) return code;
-    }
-    yytext.clear();
-    if (c < 0x80) {
-      yytext.push_back(static_cast<char>(c));
-    } else {
-      appendUtf8(yytext, c);
-    }
+    code = lexGeneral(yylval, c);
+    if (code != kReadOn) return code;
+  }
+}
 
-    if (isname1char(c)) {
-      const int code = lexName(yylval);
-      if (code == kReadOn) continue;
-      return code;
-    }
-    switch (c) {
-      case '#':
-        eatpound();
-        continue;
-      case '0':
-        return lexLeadingZero(yylval);
-      case '1': case '2': case '3': case '4': case '5':
-      case '6': case '7': case '8': case '9':
-        unget(c);
-        yytext.clear();
-        return readnumber(yylval);
-      case '.':
-        return lexDot(yylval);
-      case '"':
-        return lexString(yylval);
-      case '\'':
-        return lexPhrase(yylval);
-      case '$':
-        return lexDollar(yylval);
-      default:
-        return lexOperator(yylval, c);
-    }
+int QzLex::lexGeneral(QzSymType* yylval, Char c) {
+  yytext.clear();
+  if (c < 0x80) {
+    yytext.push_back(static_cast<char>(c));
+  } else {
+    appendUtf8(yytext, c);
+  }
+
+  if (isname1char(c)) return lexName(yylval);
+  switch (c) {
+    case '#':
+      eatpound();
+      return kReadOn;
+    case '0':
+      return lexLeadingZero(yylval);
+    case '1': case '2': case '3': case '4': case '5':
+    case '6': case '7': case '8': case '9':
+      unget(c);
+      yytext.clear();
+      return readnumber(yylval);
+    case '.':
+      return lexDot(yylval);
+    case '"':
+      return lexString(yylval);
+    case '\'':
+      return lexPhrase(yylval);
+    case '$':
+      return lexDollar(yylval);
+    default:
+      return lexOperator(yylval, c);
   }
 }
 
@@ -194,95 +374,155 @@ int QzLex::lexOperator(QzSymType* yylval, Char c) {
     default:
       // Every other character, control and non-ASCII characters included,
       // is a token of its own.
-      yylval->node = leafOfType(arena_, c);
+      yylval->node = c >= 0 && c < static_cast<Char>(kCharLeaves) ? charLeaves_[c] : leafOfType(arena_, c);
       return c;
   }
 }
 
-// The tokens that the common case reads in place: the token's first byte
-// `c` has just been taken from the input at `start`, nothing is pending,
-// and either the token's text is exactly a stretch of the input, which its
-// node keeps as a view, or the token needs no text at all (operators and
-// single characters; `yytext` keeps what it held). Each branch reads ahead
-// without consuming and takes the token only when the general rules would
-// read the same bytes and give back nothing but a plain ASCII byte (reading
-// such a byte and giving it back changes nothing). Anything else is left to
-// the general rules, with the input exactly as it was after `c`.
-int QzLex::lexInPlace(QzSymType* yylval, Char c, const char* start) {
-  const auto* p = reinterpret_cast<const unsigned char*>(Line.data());
-  const std::size_t n = Line.size();
-  // The byte after the stretch [0, i): it may be left in the input when it
-  // is plain ASCII or the input ends there.
-  auto endsPlainly = [&](std::size_t i) { return i == n || isPlainByte(static_cast<char>(p[i])); };
-
-  if (isname1char(c)) {
-    std::size_t i = 0;
-    while (i < n && charclass::isNameByte(p[i])) ++i;
-    const std::string_view word(start, i + 1);
-    Line.remove_prefix(i);
-    if (!endsPlainly(i)) {
-      // The name's end is a byte the reader must decode (or a NUL): read on
-      // with the general rules from here.
-      yytext.assign(word);
-      return lexName(yylval);
+// The tokens that the common case reads in place: nothing is pending, and
+// the token's first byte is plain ASCII. Either the token's text is exactly
+// a stretch of the input, which its node keeps as a view, or the token needs
+// no text at all (operators and single characters; `yytext` keeps what it
+// held). Each branch reads ahead without consuming and takes the token only
+// when the general rules would read the same bytes and give back nothing but
+// a plain ASCII byte (reading such a byte and giving it back changes
+// nothing). White space and plain `#` lines are skipped here as well.
+// Anything else is left to the general rules: `kNotInPlace` with the first
+// character read into `c` and the input just after it, or `kNotPlain` with
+// the input at a first byte the reader must decode (or a NUL).
+int QzLex::lexInPlace(QzSymType* yylval, Char& c) {
+  const char* p = Line.data();
+  const char* const e = p + Line.size();
+  // Leaves the token to the general rules with its first byte read.
+  auto general = [&](Char first) {
+    Line = std::string_view(p + 1, static_cast<std::size_t>(e - p - 1));
+    c = first;
+    return kNotInPlace;
+  };
+  auto takeUpTo = [&](const char* end) { Line = std::string_view(end, static_cast<std::size_t>(e - end)); };
+  for (;;) {
+    if (p == e) {
+      takeUpTo(e);
+      return eof;
     }
-    return wordToken(yylval, word, false);
-  }
-
-  switch (c) {
-    case '0': {
-      // A lone zero: no x, digit, dot or beat suffix follows.
-      if (!endsPlainly(0)) return kNotInPlace;
-      const char next = n == 0 ? ' ' : static_cast<char>(p[0]);
-      if (next == 'x' || isByteDigit(next) || next == '.' || next == 'b' || next == 'q') {
-        return kNotInPlace;
+    const auto b = static_cast<unsigned char>(*p);
+    switch (static_cast<FirstByte>(kFirstByte[b])) {
+      case kBlankFirst:
+        // Mostly one or two blanks; longer runs (line ends and
+        // indentation) are skipped many bytes at a time.
+        ++p;
+        if (p != e && kFirstByte[static_cast<unsigned char>(*p)] == kBlankFirst) {
+          ++p;
+          if (p != e && kFirstByte[static_cast<unsigned char>(*p)] == kBlankFirst) p = skipBlanks(p + 1, e);
+        }
+        continue;
+      case kNameFirst: {
+        const ScannedWord w = scanWord(p, e);
+        const char* after = p + w.length;
+        takeUpTo(after);
+        const std::string_view word(p, w.length);
+        if (after != e && !isPlainByte(*after)) {
+          // The name's end is a byte the reader must decode (or a NUL): read
+          // on with the general rules from here.
+          yytext.assign(word);
+          return lexName(yylval);
+        }
+        return wordToken(yylval, word, w.head, false);
       }
-      yylval->node = makeNumberLeaf(arena_, NUMBER, 0);
-      return INTEGER;
-    }
-    case '1': case '2': case '3': case '4': case '5':
-    case '6': case '7': case '8': case '9': {
-      // A plain decimal integer: digits, then no dot, exponent or beat
-      // suffix, and a value that fits.
-      std::size_t i = 0;
-      while (i < n && isByteDigit(static_cast<char>(p[i]))) ++i;
-      if (!endsPlainly(i)) return kNotInPlace;
-      if (i < n && (p[i] == '.' || p[i] == 'e' || p[i] == 'b' || p[i] == 'q')) return kNotInPlace;
-      int64_t value = 0;
-      const char* end = start + i + 1;
-      const auto [ptr, ec] = std::from_chars(start, end, value);
-      if (ec != std::errc() || ptr != end) return kNotInPlace;
-      Line.remove_prefix(i);
-      yylval->node = makeNumberLeaf(arena_, NUMBER, value);
-      return NUMBER;
-    }
-    case '"': {
-      // A string of plain bytes without escapes or line feeds.
-      std::size_t i = 0;
-      while (i < n && p[i] != '"' && p[i] != '\\' && p[i] != '\n' &&
-             isPlainByte(static_cast<char>(p[i]))) {
-        ++i;
+      case kSingleFirst:
+        takeUpTo(p + 1);
+        yylval->node = charLeaves_[b];
+        return b;
+      case kOperatorFirst:
+        takeUpTo(p + 1);
+        return lexOperator(yylval, b);
+      case kDigitFirst: {
+        // A plain decimal integer: digits, then no dot, exponent or beat
+        // suffix, and a value that fits.
+        const char* q = p + 1;
+        uint64_t v = b - '0';
+        while (q != e && isByteDigit(*q)) v = v * 10 + static_cast<unsigned>(*q++ - '0');
+        if (q != e && !endsPlainInteger(*q)) return general(b);
+        int64_t value = static_cast<int64_t>(v);
+        // Up to 18 digits cannot overflow; longer texts are converted with
+        // an overflow check.
+        if (q - p > 18) {
+          const auto [ptr, ec] = std::from_chars(p, q, value);
+          if (ec != std::errc() || ptr != q) return general(b);
+        }
+        takeUpTo(q);
+        yylval->node = numberLeaf(value);
+        return NUMBER;
       }
-      if (i == n || p[i] != '"') return kNotInPlace;
-      Line.remove_prefix(i + 1);
-      yylval->node = makeTextLeaf(arena_, STRING, std::string_view(start, i + 2));
-      return STRING;
+      case kZeroFirst: {
+        // A lone zero: no x, digit, dot or beat suffix follows.
+        if (p + 1 != e) {
+          const char next = p[1];
+          if (!isPlainByte(next) || next == 'x' || isByteDigit(next) || next == '.' || next == 'b' ||
+              next == 'q') {
+            return general(b);
+          }
+        }
+        takeUpTo(p + 1);
+        yylval->node = numberLeaf(0);
+        return INTEGER;
+      }
+      case kQuoteFirst: {
+        // A string of plain bytes without escapes or line feeds.
+        const char* q = scanStringBytes(p + 1, e);
+        if (q == e || *q != '"') return general(b);
+        takeUpTo(q + 1);
+        yylval->node = makeTextLeaf(arena_, STRING, std::string_view(p, static_cast<std::size_t>(q + 1 - p)));
+        return STRING;
+      }
+      case kPhraseFirst: {
+        // Mostly a phrase of plain bytes that opens no nested unit; any
+        // other is measured by the nesting rules.
+        const char* q = scanPhraseBytes(p + 1, e);
+        std::size_t len;
+        if (q != e && *q == '\'') {
+          len = static_cast<std::size_t>(q + 1 - (p + 1));
+        } else {
+          takeUpTo(p + 1);
+          len = plainPhraseLength();
+          if (len == 0) return general(b);
+        }
+        takeUpTo(p + 1 + len);
+        yylval->node = makeTextLeaf(arena_, PHRASE, std::string_view(p, len + 1));
+        return PHRASE;
+      }
+      case kPoundFirst: {
+        // A `#` line of plain bytes is skipped with its end-of-line byte (a
+        // NUL ends it too, and is read with it); only its start matters.
+        const char* q = scanCommentBytes(p + 1, e);
+        if (q != e && !isPlainByte(*q) && *q != 0) return general(b);
+        const std::string_view line(p, static_cast<std::size_t>(q - p));
+        if (line.starts_with("#define")) {
+          eprint("Need to implement #define");
+        } else if (line.starts_with("#include")) {
+          eprint("Need to implement #include");
+        }
+        p = q == e ? q : q + 1;
+        continue;
+      }
+      case kDotFirst:
+        // A dot before anything but a digit or another dot is a token of
+        // its own; its node stays as it was.
+        if (p + 1 != e && isPlainByte(p[1]) && !isByteDigit(p[1]) && p[1] != '.') {
+          takeUpTo(p + 1);
+          return '.';
+        }
+        return general(b);
+      case kDollarFirst:
+        // Positional arguments are left to the general rules.
+        return general(b);
+      case kOtherFirst:
+        // A NUL or a byte the reader must decode.
+        takeUpTo(p);
+        return kNotPlain;
     }
-    case '\'': {
-      const std::size_t len = plainPhraseLength();
-      if (len == 0) return kNotInPlace;
-      Line.remove_prefix(len);
-      yylval->node = makeTextLeaf(arena_, PHRASE, std::string_view(start, len + 1));
-      return PHRASE;
-    }
-    // Comments, numbers that begin with a dot, and positional arguments are
-    // left to the general rules.
-    case '#': case '.': case '$':
-      return kNotInPlace;
-    // Operators and single characters: the general rules' own choice, which
-    // needs no token text.
-    default:
-      return lexOperator(yylval, c);
+    // Every entry of the table is one of the cases above.
+    __builtin_unreachable();
   }
 }
 
@@ -302,11 +542,11 @@ int QzLex::lexName(QzSymType* yylval) {
     }
     yytext.push_back(static_cast<char>(c));
   }
-  return wordToken(yylval, yytext, true);
+  return wordToken(yylval, yytext, WordTable::headOf(yytext.data(), yytext.size()), true);
 }
 
-int QzLex::wordToken(QzSymType* yylval, std::string_view word, bool copy) {
-  Node* known = words_.find(word);
+int QzLex::wordToken(QzSymType* yylval, std::string_view word, uint64_t head, bool copy) {
+  Node* known = words_.find(word, head);
   if (known != nullptr && known->stype() != NAME) {
     yylval->node = known;
     return static_cast<int>(known->stype());

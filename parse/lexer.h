@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "arena.h"
 #include "sink.h"
 #include "symtype.h"
+#include "tokens.h"
 #include "word_table.h"
 
 namespace qz {
@@ -59,6 +61,14 @@ inline int hexchar(Char c) {
 // scalar value (negative, a surrogate, beyond U+10FFFF) is written as U+FFFD.
 void appendUtf8(std::string& out, Char c);
 
+// A token as read ahead of the parser: its code and class, and the node
+// the value record holds after it.
+struct LexedToken {
+  int code;
+  TokenClass cls;
+  Node* node;
+};
+
 // What the parser sees of the lexer.
 class QzLexer {
  public:
@@ -75,10 +85,17 @@ class QzLex final : public QzLexer {
   // `input` must outlive the lexer and the nodes it makes (a name or literal
   // read in place is a view of it); nodes are made in `arena`; the generated
   // text is appended to `outf`.
-  QzLex(std::string_view input, ByteSink* outf, Arena& arena)
-      : Line(input), Outf(outf), arena_(arena) {}
+  QzLex(std::string_view input, ByteSink* outf, Arena& arena);
 
   int Lex(QzSymType* yylval) override;
+  // Reads tokens as `Lex` does, each into `tokens[count++]` (its code, its
+  // class from `classes`, and the node `record` holds after it),
+  // until `count` reaches `capacity` or the end of input has been read.
+  // Whoever gets the lexer's console text meanwhile may hand the tokens
+  // over and change `tokens` and `count`: both are read anew after each
+  // token.
+  void lexAhead(const std::unique_ptr<LexedToken[]>& tokens, std::size_t& count, std::size_t capacity,
+                QzSymType& record, const TokenClassTable& classes);
   void Error(std::string_view s) override;
 
   Arena& arena() { return arena_; }
@@ -137,6 +154,7 @@ class QzLex final : public QzLexer {
   };
 
   Char nextDecoded();
+  [[gnu::always_inline]] inline int lexToken(QzSymType* yylval);
 
   // The next character when it is a plain ASCII byte at the front of the
   // input with nothing given back, else -1. Reading it and giving it back
@@ -168,13 +186,20 @@ class QzLex final : public QzLexer {
   // `lexName` returns `kReadOn` when a macro expanded and lexing must read
   // on from the expansion.
   static constexpr int kReadOn = -1;
-  // `lexInPlace` leaves the token to the general rules.
+  // `lexInPlace` leaves the token to the general rules, with its first
+  // character read (`kNotInPlace`) or not (`kNotPlain`).
   static constexpr int kNotInPlace = -2;
-  [[gnu::always_inline]] inline int lexInPlace(QzSymType* yylval, Char c, const char* start);
+  static constexpr int kNotPlain = -3;
+  [[gnu::always_inline]] inline int lexInPlace(QzSymType* yylval, Char& c);
+  // The general rules, entered with the token's first character `c` read;
+  // may give `kReadOn`.
+  [[gnu::noinline]] int lexGeneral(QzSymType* yylval, Char c);
   // A reserved word's token, or a name's (after macro expansion, which may
   // give `kReadOn`): the leaf of a word seen before is used again; a new
-  // name's leaf keeps `word` itself, or a copy of it with `copy`.
-  [[gnu::always_inline]] inline int wordToken(QzSymType* yylval, std::string_view word, bool copy);
+  // name's leaf keeps `word` itself, or a copy of it with `copy`. `head` is
+  // the word's head for the word table.
+  [[gnu::always_inline]] inline int wordToken(QzSymType* yylval, std::string_view word, uint64_t head,
+                                              bool copy);
   int lexName(QzSymType* yylval);
   // An operator of one, two or three characters, or any other character as
   // a token of its own; entered with its first character `c` read.
@@ -186,7 +211,19 @@ class QzLex final : public QzLexer {
   int lexDollar(QzSymType* yylval);
   void readOctalEscape();
 
+  // The leaf of a NUMBER token of value `v`.
+  Node* numberLeaf(int64_t v) {
+    return v >= 0 && v < static_cast<int64_t>(kNumberLeaves) ? numberLeaves_[static_cast<std::size_t>(v)]
+                                                             : makeNumberLeaf(arena_, NUMBER, v);
+  }
+
   Arena& arena_;
+  // The leaves of single-character tokens and of small numbers, as the
+  // node constructors give them, looked up once.
+  static constexpr std::size_t kCharLeaves = 128;
+  static constexpr std::size_t kNumberLeaves = 1024;
+  std::array<Node*, kCharLeaves> charLeaves_;
+  std::array<Node*, kNumberLeaves> numberLeaves_;
   std::string closers_;  // the open units of `plainPhraseLength`
   WordTable words_;
 };

@@ -12,12 +12,7 @@ constexpr std::size_t kTextLimit = std::size_t{64} << 10;
 }  // namespace
 
 TokenPipeline::TokenPipeline(QzLex& lex, const QzSymType& start, TokenClassifier classify)
-    : lex_(lex), classify_(classify), record_(start) {
-  // The classes of the codes tokens mostly have, worked out once.
-  for (unsigned c = 0; c < kCharCodes; ++c) charClasses_[c] = classify(static_cast<int>(c));
-  for (unsigned c = 0; c < kNamedCodes; ++c) {
-    namedClasses_[c] = classify(QzPrivate + static_cast<int>(c));
-  }
+    : lex_(lex), classes_(classify), record_(start) {
   reader_.emplace([this] { readAhead(); });
   if (!reader_->onOwnThread()) {
     // No second thread: tokens are read when asked for.
@@ -47,7 +42,7 @@ void TokenPipeline::stopReadingAhead() {
 void TokenPipeline::Collector::divert(bool toOut, std::string_view text) {
   Batch& b = p_.reading_;
   b.text.append(text);
-  b.said.push_back({toOut, b.text.size()});
+  b.said.push_back({toOut, b.count, b.text.size()});
   if (b.text.size() >= kTextLimit) p_.showTextNow();
 }
 
@@ -57,17 +52,14 @@ void TokenPipeline::readAhead() {
   DivertConsole divert(collector);
   try {
     for (;;) {
-      const int code = lex_.Lex(&record_);
-      reading_.tokens[reading_.count++] = {code, classOf(code), record_.node, reading_.said.size()};
+      lex_.lexAhead(reading_.tokens, reading_.count, kBatchTokens, record_, classes_);
       // End of input is the last token the parser asks for.
-      if (code <= 0) break;
-      if (reading_.full()) {
-        spin.spinUntil([this] {
-          return !handedOver_.load(std::memory_order_acquire) || over_.load(std::memory_order_acquire);
-        });
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!publish(lock)) break;
-      }
+      if (reading_.tokens[reading_.count - 1].code <= 0) break;
+      spin.spinUntil([this] {
+        return !handedOver_.load(std::memory_order_acquire) || over_.load(std::memory_order_acquire);
+      });
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!publish(lock)) break;
     }
   } catch (...) {
     // Handed to the parser once it has taken every token read before.
@@ -98,7 +90,8 @@ void TokenPipeline::showTextNow() {
   // The pieces of the token being read, apart from those of the tokens
   // before it, which go to the parser first.
   Batch& b = reading_;
-  const std::size_t firstPiece = b.empty() ? 0 : b.tokens[b.count - 1].saidEnd;
+  std::size_t firstPiece = b.said.size();
+  while (firstPiece > 0 && b.said[firstPiece - 1].token == b.count) --firstPiece;
   const std::size_t firstByte = firstPiece == 0 ? 0 : b.said[firstPiece - 1].end;
   std::vector<Said> pieces(b.said.begin() + static_cast<std::ptrdiff_t>(firstPiece), b.said.end());
   for (Said& s : pieces) s.end -= firstByte;
@@ -134,13 +127,13 @@ void TokenPipeline::showTextNow() {
     Batch& now = reading_;
     const std::size_t base = now.text.size();
     now.text.append(text);
-    for (const Said& s : pieces) now.said.push_back({s.toOut, base + s.end});
+    for (const Said& s : pieces) now.said.push_back({s.toOut, now.count, base + s.end});
   }
 }
 
 bool TokenPipeline::refill() {
   taking_.clear();
-  cur_ = end_ = nullptr;
+  cur_ = slowAt_ = end_ = nullptr;
   saidShown_ = 0;
   if (!joined_) {
     parserSpin_.spinUntil([this] {
@@ -182,6 +175,7 @@ bool TokenPipeline::refill() {
 void TokenPipeline::startTaking() {
   cur_ = taking_.tokens.get();
   end_ = cur_ + taking_.count;
+  setSlowAt();
 }
 
 void TokenPipeline::replay(const Batch& b, std::size_t from, std::size_t to) {
@@ -202,14 +196,19 @@ TokenPipeline::Read TokenPipeline::nextSlow(QzSymType* lval) {
   while (cur_ == end_) {
     if (!refill()) {
       const int code = lex_.Lex(lval);
-      return {code, classOf(code)};
+      return {code, classes_(code)};
     }
   }
-  const Token& t = *cur_++;
-  if (t.saidEnd != saidShown_) {
-    replay(taking_, saidShown_, t.saidEnd);
-    saidShown_ = t.saidEnd;
+  // What was written while this token was read comes first.
+  const auto index = static_cast<std::size_t>(cur_ - taking_.tokens.get());
+  std::size_t to = saidShown_;
+  while (to < taking_.said.size() && taking_.said[to].token == index) ++to;
+  if (to != saidShown_) {
+    replay(taking_, saidShown_, to);
+    saidShown_ = to;
   }
+  const Token& t = *cur_++;
+  setSlowAt();
   lval->node = t.node;
   return {t.code, t.cls};
 }

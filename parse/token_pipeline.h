@@ -30,15 +30,6 @@
 
 namespace qz {
 
-// What the parser makes of a token's code besides the code itself, worked
-// out on the reading thread: its internal token number and the grammar's
-// symbol for it.
-struct TokenClass {
-  int16_t number;
-  int16_t symbol;
-};
-using TokenClassifier = TokenClass (*)(int code);
-
 // Aligned to whole cache lines, so that nothing else shares its last one.
 class alignas(128) TokenPipeline {
  public:
@@ -57,7 +48,7 @@ class alignas(128) TokenPipeline {
   // The next token's code and class, with `lval` as the lexer leaves its
   // record.
   Read next(QzSymType* lval) {
-    if (cur_ != end_ && cur_->saidEnd == saidShown_) {
+    if (cur_ != slowAt_) {
       const Token& t = *cur_++;
       lval->node = t.node;
       return {t.code, t.cls};
@@ -73,14 +64,10 @@ class alignas(128) TokenPipeline {
   // What the lexer wrote while reading tokens, in order.
   struct Said {
     bool toOut;
-    std::size_t end;  // end of its text in `Batch::text`
+    std::size_t token;  // the token it was written while reading, in the batch
+    std::size_t end;    // end of its text in `Batch::text`
   };
-  struct Token {
-    int code;
-    TokenClass cls;
-    Node* node;           // the record's node after the token
-    std::size_t saidEnd;  // end of the token's pieces in `Batch::said`
-  };
+  using Token = LexedToken;
   // Tokens handed to the parser at a time: few enough to stay in cache, many
   // enough that the two threads rarely meet.
   static constexpr std::size_t kBatchTokens = 4096;
@@ -90,7 +77,6 @@ class alignas(128) TokenPipeline {
     std::vector<Said> said;
     std::string text;
     bool empty() const { return count == 0; }
-    bool full() const { return count == kBatchTokens; }
     void clear() {
       count = 0;
       said.clear();
@@ -129,16 +115,14 @@ class alignas(128) TokenPipeline {
   // The parser's next batch; false when there is none.
   bool refill();
   void startTaking();
-  void replay(const Batch& b, std::size_t from, std::size_t to);
-
-  // The class of `code`: from the table for character codes and named
-  // tokens, else from the classifier.
-  TokenClass classOf(int code) const {
-    if (static_cast<unsigned>(code) < kCharCodes) return charClasses_[code];
-    const unsigned named = static_cast<unsigned>(code) - static_cast<unsigned>(QzPrivate);
-    if (named < kNamedCodes) return namedClasses_[named];
-    return classify_(code);
+  // Points `slowAt_` at the next token with console text to show first, or at
+  // the end of the batch.
+  void setSlowAt() {
+    slowAt_ = saidShown_ < taking_.said.size() && taking_.said[saidShown_].token < taking_.count
+                ? taking_.tokens.get() + taking_.said[saidShown_].token
+                : end_;
   }
+  void replay(const Batch& b, std::size_t from, std::size_t to);
 
   // Fields are grouped by the thread that writes them, each group on cache
   // lines of its own: a line written by one thread for every token and read
@@ -147,11 +131,7 @@ class alignas(128) TokenPipeline {
 
   // Written once, then only read.
   QzLex& lex_;
-  TokenClassifier classify_;
-  static constexpr unsigned kCharCodes = 128;
-  static constexpr unsigned kNamedCodes = lastNamedToken - QzPrivate + 1;
-  TokenClass charClasses_[kCharCodes];
-  TokenClass namedClasses_[kNamedCodes];
+  TokenClassTable classes_;
 
   // The reading thread's own.
   alignas(kLine) QzSymType record_;
@@ -176,6 +156,7 @@ class alignas(128) TokenPipeline {
   // The parser's own.
   alignas(kLine) Batch taking_;  // being taken by the parser
   const Token* cur_ = nullptr;   // the next token of `taking_` to hand out
+  const Token* slowAt_ = nullptr;  // the next one to hand out on the slow way
   const Token* end_ = nullptr;
   std::size_t saidShown_ = 0;  // pieces of `taking_` shown
   bool joined_ = false;

@@ -3,6 +3,7 @@
 // single-character token.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -102,5 +103,47 @@ inline constexpr int namedTokenCount = lastNamedToken - firstNamedToken + 1;
 static_assert(namedTokenCount == 77);
 static_assert(WHILE == 57351 && NAME == 57384 && STMTSEQUENCE == 57388);
 static_assert(PLUSEQ == 57395 && INC == 57400 && LSHIFTEQ == 57409 && OR == 57410);
+
+// What the parser makes of a token's code besides the code itself: its
+// internal token number and the grammar's symbol for it.
+struct TokenClass {
+  int16_t number;
+  int16_t symbol;
+};
+using TokenClassifier = TokenClass (*)(int code);
+
+// The classes of token codes as a classifier gives them, with those of the
+// codes tokens mostly have (character codes and named tokens) looked up in
+// a table. The table is indexed by the low seven bits of the code and one
+// bit that tells the two ranges apart (the named tokens start at a multiple
+// of 128); each entry keeps its code, so that any other code that lands on
+// it goes to the classifier.
+class TokenClassTable {
+ public:
+  explicit TokenClassTable(TokenClassifier classify) : classify_(classify) {
+    // A slot that no such code reaches keeps code 0, whose slot is another.
+    for (Entry& e : entries_) e = {0, TokenClass{}};
+    for (int c = 0; c < 128; ++c) entries_[slot(c)] = {c, classify(c)};
+    for (int c = QzPrivate; c <= lastNamedToken; ++c) entries_[slot(c)] = {c, classify(c)};
+  }
+  TokenClass operator()(int code) const {
+    const Entry& e = entries_[slot(code)];
+    return e.code == code ? e.cls : classify_(code);
+  }
+
+ private:
+  struct Entry {
+    int code;
+    TokenClass cls;
+  };
+  static constexpr std::size_t kSlots = 256;
+  static constexpr std::size_t slot(int code) {
+    return static_cast<std::size_t>((code & 0x7F) | ((code >> 8) & 0x80));
+  }
+  static_assert(QzPrivate % 128 == 0 && lastNamedToken - QzPrivate < 128 && ((QzPrivate >> 8) & 0x80) != 0);
+
+  Entry entries_[kSlots];
+  TokenClassifier classify_;
+};
 
 }  // namespace qz

@@ -8,20 +8,15 @@ namespace {
 constexpr std::size_t kFirstSize = 256;
 }  // namespace
 
-WordTable::WordTable() : slots_(kFirstSize, Slot{nullptr, 0, 0}), mask_(kFirstSize - 1) {
-  for (const Keyword& k : Keywords()) {
-    Node* leaf = keywordLeaf(k.word);
-    const std::string_view word = textOf(leaf);
-    place({leaf, hash(word), static_cast<uint32_t>(word.size())});
-  }
+WordTable::WordTable() : slots_(kFirstSize, Slot{0, nullptr, 0, 0}), mask_(kFirstSize - 1) {
+  for (const Keyword& k : Keywords()) place(slotOf(keywordLeaf(k.word)));
 }
 
 void WordTable::addName(Node* leaf) {
   if (names_ == kMaxNames) return;
   // At most half full, so that a probe ends soon at an empty slot.
   if (2 * (used_ + 1) > slots_.size()) grow();
-  const std::string_view word = textOf(leaf);
-  if (place({leaf, hash(word), static_cast<uint32_t>(word.size())})) ++names_;
+  if (place(slotOf(leaf))) ++names_;
 }
 
 bool WordTable::place(const Slot& s) {
@@ -37,7 +32,7 @@ bool WordTable::place(const Slot& s) {
 }
 
 void WordTable::grow() {
-  std::vector<Slot> old(slots_.size() * 2, Slot{nullptr, 0, 0});
+  std::vector<Slot> old(slots_.size() * 2, Slot{0, nullptr, 0, 0});
   old.swap(slots_);
   mask_ = slots_.size() - 1;
   used_ = 0;

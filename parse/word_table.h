@@ -30,15 +30,22 @@ class WordTable {
 
   // The leaf of `word`: a reserved word's shared leaf or a remembered name's
   // leaf; null when the word is not in the table.
-  Node* find(std::string_view word) const {
-    const uint32_t h = hash(word);
+  Node* find(std::string_view word) const { return find(word, headOf(word.data(), word.size())); }
+  // The same, with `head` = `headOf(word.data(), word.size())` already known
+  // (the lexer has the word's first bytes in hand when it has read it).
+  [[gnu::always_inline]] Node* find(std::string_view word, uint64_t head) const {
+    const std::size_t n = word.size();
+    const uint32_t h = hashWithHead(word, head);
     std::size_t i = h & mask_;
     for (std::size_t probe = 0; probe <= kMaxProbe; ++probe, i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
-      if (s.node == nullptr) return nullptr;
-      if (s.hash == h && s.length == word.size() && sameText(textOf(s.node).data(), word.data(), word.size())) {
+      // A word of up to eight bytes is told by its head and length alone;
+      // a longer one also by its hash and the rest of its text.
+      if (s.head == head && s.length == n &&
+          (n <= 8 || (s.hash == h && sameText(textOf(s.node).data() + 8, word.data() + 8, n - 8)))) {
         return s.node;
       }
+      if (s.node == nullptr) return nullptr;
     }
     return nullptr;
   }
@@ -52,30 +59,32 @@ class WordTable {
   // A lookup looks at a word's home slot and at most this many after it.
   static constexpr std::size_t kMaxProbe = 64;
 
-  // The hash that chooses a word's home slot. Words are mostly short: up to
-  // sixteen bytes are taken as two overlapping loads from the word itself,
-  // longer ones eight bytes at a time, so that hashing costs a few
-  // multiplications rather than one per byte.
-  static uint32_t hash(std::string_view word) {
+  // The first eight bytes of the `n` bytes at `p` (all of them when fewer),
+  // as a little-endian number with zeros past the word. No load reaches
+  // past the `n` bytes.
+  static uint64_t headOf(const char* p, std::size_t n) {
+    if (n >= 8) return load8(p);
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
+  }
+  // The head of a word of `n` bytes from a load of the eight bytes at its
+  // start (which may run on past the word).
+  static uint64_t headOfLoaded(uint64_t loaded, std::size_t n) {
+    return n >= 8 ? loaded : loaded & (~uint64_t{0} >> (64 - 8 * n));
+  }
+
+  // The hash that chooses a word's home slot. Words are mostly short: a word
+  // of up to eight bytes is hashed by one multiplication of its head; longer
+  // ones eight bytes at a time.
+  static uint32_t hash(std::string_view word) { return hashWithHead(word, headOf(word.data(), word.size())); }
+  static uint32_t hashWithHead(std::string_view word, uint64_t head) {
     const std::size_t n = word.size();
+    if (n <= 8) return static_cast<uint32_t>((head * 0x9E3779B97F4A7C15ull) >> 32);
     const char* p = word.data();
-    uint64_t a;
-    uint64_t b;
-    if (n >= 8) {
-      a = load8(p);
-      b = load8(p + n - 8);
-      for (std::size_t i = 8; i + 8 < n; i += 8) a = mix(a ^ load8(p + i), 0xBF58476D1CE4E5B9ull);
-    } else if (n >= 4) {
-      a = load4(p);
-      b = load4(p + n - 4);
-    } else if (n > 0) {
-      a = static_cast<unsigned char>(p[0]) | static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-          static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
-      b = 0;
-    } else {
-      a = b = 0;
-    }
-    // Neither factor can be zero for a word of name characters.
+    uint64_t a = head;
+    const uint64_t b = load8(p + n - 8);
+    for (std::size_t i = 8; i + 8 < n; i += 8) a = mix(a ^ load8(p + i), 0xBF58476D1CE4E5B9ull);
     const uint64_t h = mix(a ^ 0x9E3779B97F4A7C15ull, b ^ 0xBF58476D1CE4E5B9ull ^ n);
     return static_cast<uint32_t>(h ^ (h >> 32));
   }
@@ -112,14 +121,22 @@ class WordTable {
     return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
   }
 
+  // An empty slot has no node, a zero head and length; a lookup of the
+  // empty word finds it and so returns null, as for any word not there.
   struct Slot {
+    uint64_t head;
     Node* node;
-    uint32_t hash;
     uint32_t length;
+    uint32_t hash;
   };
 
   static std::string_view textOf(const Node* n) {
     return n->stype() == NAME ? n->name() : n->str();
+  }
+  static Slot slotOf(Node* leaf) {
+    const std::string_view word = textOf(leaf);
+    const uint64_t head = headOf(word.data(), word.size());
+    return {head, leaf, static_cast<uint32_t>(word.size()), hashWithHead(word, head)};
   }
   // Places `s` within reach of its home slot; false when there is no room
   // there (which never happens to a reserved word, placed first).

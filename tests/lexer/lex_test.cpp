@@ -524,6 +524,85 @@ TEST(LexValueRecord, WordTextsCompareByteForByteAtEveryLength) {
   }
 }
 
+TEST(LexInPlace, TokensAtEveryOffsetAndAtTheEndOfTheInput) {
+  // Tokens, white space and `#` lines are scanned many bytes at a time
+  // where the input leaves room, and byte by byte near its end. Each case is
+  // read from a buffer of its exact size (a read past the end shows under
+  // the sanitizers) after every number of blanks up to two scan widths, so
+  // that every token starts and ends at every position relative to a scan
+  // and to the end of the input.
+  const std::vector<LexCase> cases = {
+      {"a", {"NAME{a}", "EOF"}},
+      {"abcdefg abcdefgh abcdefghi",
+       {"NAME{abcdefg}", "NAME{abcdefgh}", "NAME{abcdefghi}", "EOF"}},
+      {"abcdefghijklmno_ abcdefghijklmnop9 Z23456789_123456789_123456789_123",
+       {"NAME{abcdefghijklmno_}", "NAME{abcdefghijklmnop9}", "NAME{Z23456789_123456789_123456789_123}", "EOF"}},
+      {"while velocity(x)", {"WHILE{while}", "VOL{velocity}", "'('{}", "NAME{x}", "')'{}", "EOF"}},
+      // A name that ends at a byte the reader must decode.
+      {"name\xc3\xa9", {"NAME{name}", "#233{}", "EOF"}},
+      {"abcdefghijklmnopqrs\xff" "t", {"!<time> invalid utf8\n", "NAME{abcdefghijklmnopqrst}", "EOF"}},
+      {"7 0 123456789012345678 9223372036854775807",
+       {"NUMBER{7}", "INTEGER{NUMBER:0}", "NUMBER{123456789012345678}", "NUMBER{9223372036854775807}", "EOF"}},
+      {"12345678901234567890",
+       {"!Unrecognized integer? (12345678901234567890) assuming 0\n", "NUMBER{0}", "EOF"}},
+      {"1.5 2b 0x10", {"DOUBLE{1.5}", "NUMBER{192}", "INTEGER{NUMBER:16}", "EOF"}},
+      {"\"0123456789abcdefghij\" \"\"", {"STRING{\"0123456789abcdefghij\"}", "STRING{\"\"}", "EOF"}},
+      {"\"0123456789abcdef\\n\"", {"STRING{\"0123456789abcdef\\n\"}", "EOF"}},
+      {"\"an unterminated string", {"!missing ending-quote on string\n", "EOF"}},
+      {"'c e g a b c d e f g' 'a } b'", {"PHRASE{'c e g a b c d e f g'}", "PHRASE{'a } b'}", "EOF"}},
+      {"'c e g a b c d e (f g) a'", {"PHRASE{'c e g a b c d e (f g) a'}", "EOF"}},
+      {"'an unterminated phrase", {"!Unterminated phrase in input?\n", "EOF"}},
+      {"# a comment that is longer than sixteen bytes\nx", {"NAME{x}", "EOF"}},
+      {"#include a directive longer than sixteen bytes", {"!Need to implement #include\n", "EOF"}},
+      {"# a comment with a character \xc3\xa9 in it\r;", {"';'{}", "EOF"}},
+      {"x;\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t y", {"NAME{x}", "';'{}", "NAME{y}", "EOF"}},
+      {"a.b .5 ... <<= !", {"NAME{a}", "'.'", "NAME{b}", "DOUBLE{0.5}", "DOTDOTDOT", "LSHIFTEQ", "BANG", "EOF"}},
+  };
+  const std::string blanks = " \t\n\r";
+  for (const LexCase& c : cases) {
+    for (std::size_t k = 0; k <= 33; ++k) {
+      std::string text;
+      for (std::size_t i = 0; i < k; ++i) text.push_back(blanks[i % blanks.size()]);
+      text += c.input;
+      const auto buffer = std::make_unique<char[]>(text.size());
+      std::memcpy(buffer.get(), text.data(), text.size());
+      SCOPED_TRACE("input: \"" + printable(c.input) + "\" after " + std::to_string(k) + " blanks");
+      EXPECT_EQ(lexStream(std::string_view(buffer.get(), text.size())), c.want);
+    }
+  }
+}
+
+TEST(LexInPlace, NamesThatShareTheirFirstEightBytesAreToldApart) {
+  // The word table tells words of up to eight bytes by their first bytes
+  // and length alone, and longer ones by the rest of their text as well:
+  // each distinct name keeps its own leaf, and each repeated one finds it.
+  const std::vector<std::string> names = {
+      "abcdefgh", "abcdefghi", "abcdefghj", "abcdefgh_abcdefgh", "abcdefgh_abcdefgi", "abcdefg",
+      "abcdefghi_", "bcdefgh", "abcdefgh_abcdefgh_abcdefgh1", "abcdefgh_abcdefgh_abcdefgh2", "ab", "a"};
+  std::string input;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& name : names) input.append(name).push_back(' ');
+  }
+  Arena arena;
+  StringSink sink;
+  QzLex lex(input, &sink, arena);
+  QzSymType v{};
+  std::vector<Node*> leaves;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(lex.Lex(&v), NAME) << names[i];
+      ASSERT_EQ(v.node->name(), names[i]);
+      if (pass == 0) {
+        for (Node* other : leaves) EXPECT_NE(v.node, other) << names[i];
+        leaves.push_back(v.node);
+      } else {
+        EXPECT_EQ(v.node, leaves[i]) << names[i];
+      }
+    }
+  }
+  EXPECT_EQ(lex.Lex(&v), 0);
+}
+
 TEST(LexPushback, WhatIsPendingAfterAToken) {
   // Tokens are read one at a time: after each, the reader holds exactly
   // the characters the rules gave back.

@@ -220,5 +220,28 @@ TEST(ReadAhead, StoppingKeepsTheTokensAlreadyRead) {
   }
 }
 
+// Every kind of token code gets its own class as it is read ahead: each
+// character code (non-ASCII characters are tokens of their own, whose codes
+// the class table does not hold), each operator and reserved word, and the
+// tokens with values. `takeThroughPipeline` checks the class of each.
+TEST(ReadAhead, EveryKindOfCodeCarriesItsClass) {
+  std::string source;
+  for (int c = 1; c < 0x80; ++c) {
+    // Quotes open literals (given below) and `#` a line to be skipped.
+    if (c == '"' || c == '\'' || c == '#') continue;
+    source.append(1, static_cast<char>(c)).append(" ");
+  }
+  source.append("# a line to be skipped\n");
+  source.append("\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xc2\x80 ");
+  source.append("!= &= && *= += ++ -= -- /= <= << <<= == >= >> >>= ?? ^= |= || ~~ ... $$ ");
+  source.append("function return if else while for in break continue task eval vol chan pitch time dur ");
+  source.append("length number type defined undefine delete flags varg attrib nargs typeof xy port ");
+  source.append("x 1 0 0x1f 1.5 $3 \"s\" 'p' ");
+  const Taken onDemand = takeOnDemand(source);
+  const Taken ahead = takeThroughPipeline(source, SIZE_MAX);
+  EXPECT_EQ(ahead.tokens, onDemand.tokens);
+  EXPECT_TRUE(ahead.console == onDemand.console);
+}
+
 }  // namespace
 }  // namespace qz
