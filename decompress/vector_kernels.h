@@ -1164,15 +1164,38 @@ template <class Lanes, int Taps, bool OneWindow>
         }
         return made;
     };
-    // The windows of the coarse rows in view with OneWindow: bordered row r
-    // in entry r mod Taps, for rows y .. y + Taps - 1 of the row segment y
-    // last made (a ring, so that a row's windows are made once and never
-    // moved).
-    RowWindows kept[Taps];
-    int32_t entering = Taps - 1;  // entry of the row that comes into view next
+    // With OneWindow the windows of every row segment y are made here, in
+    // bordered row y of the rows' windows (the flags of row y, no longer
+    // needed, take its unlabelled forces), from the windows of the coarse
+    // rows in view kept in a ring: bordered rows y .. y + Taps - 1, each
+    // made once, when it comes into view.
     if constexpr (OneWindow) {
+        RowWindows kept[Taps];
         for (int32_t a = 0; a + 1 < Taps; ++a) {
             kept[a] = rowWindows(a);
+        }
+        int32_t entering = Taps - 1;  // entry of the row that comes into view next
+        for (int32_t y = 0; y <= lastRowSegment; ++y) {
+            kept[entering] = rowWindows(y + Taps - 1);
+            entering = entering + 1 == Taps ? 0 : entering + 1;
+            Bytes low = kept[0].low;
+            Bytes high = kept[0].high;
+            Bytes forced = kept[0].forced;
+            for (int32_t a = 1; a < Taps; ++a) {
+                low = Lanes::minBytes(low, kept[a].low);
+                high = Lanes::maxBytes(high, kept[a].high);
+                forced = Lanes::orBytes(forced, kept[a].forced);
+            }
+            Bytes next = background;
+            for (int32_t a = 0; a < Taps; ++a) {
+                next = Lanes::minBytes(
+                    next, Lanes::selectBytes(Lanes::equalBytes(kept[a].low, low), kept[a].second, kept[a].low));
+            }
+            const size_t at = static_cast<size_t>(y) * stride;
+            Lanes::storeBytes(workspace.rowLowest + at, low);
+            Lanes::storeBytes(workspace.rowSecond + at, next);
+            Lanes::storeBytes(workspace.rowHighest + at, Lanes::addBytes(high, background));  // minus one
+            Lanes::storeBytes(workspace.rowUnlabelled + at, forced);
         }
     }
     for (int32_t r = 1; r <= (OneWindow ? 0 : rows); ++r) {
@@ -1208,10 +1231,10 @@ template <class Lanes, int Taps, bool OneWindow>
     const float *v = geometry.colWeights;
     const Float across[4] = {Lanes::broadcast(v[0]), Lanes::broadcast(v[1]), Lanes::broadcast(v[2]),
                              Lanes::broadcast(v[3])};
-    uint8_t *const lowest = workspace.segmentLowest;
-    uint8_t *const second = workspace.segmentSecond;
-    uint8_t *const highest = workspace.segmentHighest;
-    uint8_t *const unlabelled = workspace.segmentUnlabelled;
+    uint8_t *lowest = workspace.segmentLowest;
+    uint8_t *second = workspace.segmentSecond;
+    uint8_t *highest = workspace.segmentHighest;
+    uint8_t *unlabelled = workspace.segmentUnlabelled;
     // The row weights of entry 0 (every output row but the last) and of
     // entry 1 (the last), made once.
     const float *w = geometry.rowWeights;
@@ -1229,28 +1252,11 @@ template <class Lanes, int Taps, bool OneWindow>
             // its smallest is the smallest of all, and its smallest otherwise.
             madeFor = y;
             if constexpr (OneWindow) {
-                // y is one more than the row segment made last: bordered row
-                // y + Taps - 1 comes into view, in place of row y - 1. The
-                // order of the rows does not matter to the windows.
-                kept[entering] = rowWindows(y + Taps - 1);
-                entering = entering + 1 == Taps ? 0 : entering + 1;
-                Bytes low = kept[0].low;
-                Bytes high = kept[0].high;
-                Bytes forced = kept[0].forced;
-                for (int32_t a = 1; a < Taps; ++a) {
-                    low = Lanes::minBytes(low, kept[a].low);
-                    high = Lanes::maxBytes(high, kept[a].high);
-                    forced = Lanes::orBytes(forced, kept[a].forced);
-                }
-                Bytes next = background;
-                for (int32_t a = 0; a < Taps; ++a) {
-                    next = Lanes::minBytes(
-                        next, Lanes::selectBytes(Lanes::equalBytes(kept[a].low, low), kept[a].second, kept[a].low));
-                }
-                Lanes::storeBytes(lowest, low);
-                Lanes::storeBytes(second, next);
-                Lanes::storeBytes(highest, Lanes::addBytes(high, background));  // minus one
-                Lanes::storeBytes(unlabelled, forced);
+                const size_t at = static_cast<size_t>(y) * stride;
+                lowest = workspace.rowLowest + at;
+                second = workspace.rowSecond + at;
+                highest = workspace.rowHighest + at;
+                unlabelled = workspace.rowUnlabelled + at;
             }
             const size_t at = static_cast<size_t>(y) * stride;
             for (int32_t x = 0; x < (OneWindow ? 0 : windowEnd); x += byteLanes) {
@@ -1794,9 +1800,6 @@ void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorksp
     // made 0 again (one cell before the row, a byte vector after it, which
     // reaches past every cell the windows read).
     const bool marking = cols >= Lanes::byteLanes;
-    // With one window per row the windows are not stored over the flags, so
-    // the border's flags keep the 0 they were given when the workspace was
-    // made.
     const bool oneWindow = cols - 1 <= Lanes::byteLanes;
     bool moderate = true;
     for (int32_t r = 0; r < geometry.numRows; ++r) {
@@ -1807,10 +1810,8 @@ void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorksp
                                                    workspace.rowUnlabelled + at, coarseForces + from,
                                                    coarseLabels + from, cols) &&
                        moderate;
-            if (!oneWindow) {
-                workspace.rowUnlabelled[at - 1] = 0;
-                Lanes::storeBytes(workspace.rowUnlabelled + at + static_cast<size_t>(cols), Lanes::splatBytes(0));
-            }
+            workspace.rowUnlabelled[at - 1] = 0;
+            Lanes::storeBytes(workspace.rowUnlabelled + at + static_cast<size_t>(cols), Lanes::splatBytes(0));
         } else {
             moderate = copyForces<Lanes>(workspace.cellForces + at, coarseForces + from, cols) && moderate;
             copyLabels<Lanes>(workspace.cellLabels + at, coarseLabels + from, cols);
