@@ -1093,10 +1093,10 @@ inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace
 // labelled from the force value.
 //
 // `OneWindow` when the segments of a row fit one byte vector (grids of at
-// most byteLanes + 1 columns): the windows over each coarse row are then
-// kept in registers, made when the row first comes into view, and those of
-// each row segment made from the last Taps of them, with no store and load
-// in between; the rows' unlabelled-force flags are left as they are.
+// most byteLanes + 1 columns): the windows of every row segment are then
+// made in one loop before the output rows, from the windows of each coarse
+// row made once and kept in a ring (never stored and read back), and each
+// row segment's windows go to its own bordered row of the rows' windows.
 template <class Lanes, int Taps, bool OneWindow>
 [[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                                               const float *forceImage, uint8_t *labelImage, bool flagsMade)
