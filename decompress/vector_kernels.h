@@ -1091,7 +1091,13 @@ inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace
 // a label found only there never reaches the threshold, and a neighbourhood
 // whose first three rows and columns hold one label and no other force is
 // labelled from the force value.
-template <class Lanes, int Taps>
+//
+// `OneWindow` when the segments of a row fit one byte vector (grids of at
+// most byteLanes + 1 columns): the windows of every row segment are then
+// made in one loop before the output rows, from the windows of each coarse
+// row made once and kept in a ring (never stored and read back), and each
+// row segment's windows go to its own bordered row of the rows' windows.
+template <class Lanes, int Taps, bool OneWindow>
 [[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                                               const float *forceImage, uint8_t *labelImage, bool flagsMade)
 {
@@ -1116,7 +1122,7 @@ template <class Lanes, int Taps>
     // x: the smallest label, the smallest above it (noContactLabel for
     // none), the largest label plus one (noContactLabel wraps to 0), and
     // whether a cell without a label has a force other than 0.0.
-    const int32_t windowEnd = (segments + byteLanes - 1) / byteLanes * byteLanes;
+    const int32_t windowEnd = OneWindow ? byteLanes : (segments + byteLanes - 1) / byteLanes * byteLanes;
     const Bytes background = Lanes::splatBytes(noContactLabel);
     const Bytes one = Lanes::splatBytes(1);
     // First every row's unlabelled cells with a force (here, or while the
@@ -1128,7 +1134,71 @@ template <class Lanes, int Taps>
     if (!flagsMade) {
         markUnlabelledForces<Lanes>(workspace, rows, windowEnd);
     }
-    for (int32_t r = 1; r <= rows; ++r) {
+    // The windows of bordered row r over its first byte vector of segments;
+    // the border rows hold no label and no force.
+    struct RowWindows {
+        Bytes low, second, high, forced;
+    };
+    auto rowWindows = [&](int32_t r) {
+        RowWindows made{background, background, Lanes::splatBytes(0), Lanes::splatBytes(0)};
+        if (r < 1 || r > rows) {
+            return made;
+        }
+        const size_t at = static_cast<size_t>(r) * stride;
+        const uint8_t *labels = cellLabels + at;
+        const uint8_t *u = workspace.rowUnlabelled + at;
+        Bytes cell[Taps];
+        for (int32_t b = 0; b < Taps; ++b) {
+            cell[b] = Lanes::loadBytes(labels + b);
+        }
+        made.low = Lanes::minBytes(cell[0], cell[1]);
+        made.high = Lanes::maxBytes(Lanes::addBytes(cell[0], one), Lanes::addBytes(cell[1], one));
+        made.forced = Lanes::orBytes(Lanes::loadBytes(u), Lanes::loadBytes(u + 1));
+        for (int32_t b = 2; b < Taps; ++b) {
+            made.low = Lanes::minBytes(made.low, cell[b]);
+            made.high = Lanes::maxBytes(made.high, Lanes::addBytes(cell[b], one));
+            made.forced = Lanes::orBytes(made.forced, Lanes::loadBytes(u + b));
+        }
+        for (int32_t b = 0; b < Taps; ++b) {
+            made.second = Lanes::minBytes(made.second, Lanes::orBytes(cell[b], Lanes::equalBytes(cell[b], made.low)));
+        }
+        return made;
+    };
+    // With OneWindow the windows of every row segment y are made here, in
+    // bordered row y of the rows' windows (the flags of row y, no longer
+    // needed, take its unlabelled forces), from the windows of the coarse
+    // rows in view kept in a ring: bordered rows y .. y + Taps - 1, each
+    // made once, when it comes into view.
+    if constexpr (OneWindow) {
+        RowWindows kept[Taps];
+        for (int32_t a = 0; a + 1 < Taps; ++a) {
+            kept[a] = rowWindows(a);
+        }
+        int32_t entering = Taps - 1;  // entry of the row that comes into view next
+        for (int32_t y = 0; y <= lastRowSegment; ++y) {
+            kept[entering] = rowWindows(y + Taps - 1);
+            entering = entering + 1 == Taps ? 0 : entering + 1;
+            Bytes low = kept[0].low;
+            Bytes high = kept[0].high;
+            Bytes forced = kept[0].forced;
+            for (int32_t a = 1; a < Taps; ++a) {
+                low = Lanes::minBytes(low, kept[a].low);
+                high = Lanes::maxBytes(high, kept[a].high);
+                forced = Lanes::orBytes(forced, kept[a].forced);
+            }
+            Bytes next = background;
+            for (int32_t a = 0; a < Taps; ++a) {
+                next = Lanes::minBytes(
+                    next, Lanes::selectBytes(Lanes::equalBytes(kept[a].low, low), kept[a].second, kept[a].low));
+            }
+            const size_t at = static_cast<size_t>(y) * stride;
+            Lanes::storeBytes(workspace.rowLowest + at, low);
+            Lanes::storeBytes(workspace.rowSecond + at, next);
+            Lanes::storeBytes(workspace.rowHighest + at, Lanes::addBytes(high, background));  // minus one
+            Lanes::storeBytes(workspace.rowUnlabelled + at, forced);
+        }
+    }
+    for (int32_t r = 1; r <= (OneWindow ? 0 : rows); ++r) {
         const size_t at = static_cast<size_t>(r) * stride;
         const uint8_t *labels = cellLabels + at;
         for (int32_t x = 0; x < windowEnd; x += byteLanes) {
@@ -1161,10 +1231,16 @@ template <class Lanes, int Taps>
     const float *v = geometry.colWeights;
     const Float across[4] = {Lanes::broadcast(v[0]), Lanes::broadcast(v[1]), Lanes::broadcast(v[2]),
                              Lanes::broadcast(v[3])};
-    uint8_t *const lowest = workspace.segmentLowest;
-    uint8_t *const second = workspace.segmentSecond;
-    uint8_t *const highest = workspace.segmentHighest;
-    uint8_t *const unlabelled = workspace.segmentUnlabelled;
+    uint8_t *lowest = workspace.segmentLowest;
+    uint8_t *second = workspace.segmentSecond;
+    uint8_t *highest = workspace.segmentHighest;
+    uint8_t *unlabelled = workspace.segmentUnlabelled;
+    // The row weights of entry 0 (every output row but the last) and of
+    // entry 1 (the last), made once.
+    const float *w = geometry.rowWeights;
+    const Float rowDown[2][4] = {
+        {Lanes::broadcast(w[0]), Lanes::broadcast(w[1]), Lanes::broadcast(w[2]), Lanes::broadcast(w[3])},
+        {Lanes::broadcast(w[4]), Lanes::broadcast(w[5]), Lanes::broadcast(w[6]), Lanes::broadcast(w[7])}};
     int32_t madeFor = -1;
     for (int32_t outRow = 0; outRow < geometry.outRows; ++outRow) {
         const int32_t y = outRow <= lastRowSegment ? outRow : lastRowSegment;
@@ -1175,8 +1251,15 @@ template <class Lanes, int Taps>
             // label of the rows is, of each row, its second smallest where
             // its smallest is the smallest of all, and its smallest otherwise.
             madeFor = y;
+            if constexpr (OneWindow) {
+                const size_t at = static_cast<size_t>(y) * stride;
+                lowest = workspace.rowLowest + at;
+                second = workspace.rowSecond + at;
+                highest = workspace.rowHighest + at;
+                unlabelled = workspace.rowUnlabelled + at;
+            }
             const size_t at = static_cast<size_t>(y) * stride;
-            for (int32_t x = 0; x < windowEnd; x += byteLanes) {
+            for (int32_t x = 0; x < (OneWindow ? 0 : windowEnd); x += byteLanes) {
                 const size_t i = at + static_cast<size_t>(x);
                 Bytes rowLow[Taps];
                 Bytes high = Lanes::loadBytes(workspace.rowHighest + i);
@@ -1202,8 +1285,7 @@ template <class Lanes, int Taps>
             }
         }
         const float *wj = geometry.rowWeights + 4 * static_cast<size_t>(j);
-        const Float down[4] = {Lanes::broadcast(wj[0]), Lanes::broadcast(wj[1]), Lanes::broadcast(wj[2]),
-                               Lanes::broadcast(wj[3])};
+        const Float(&down)[4] = rowDown[j];
 
         // Whole vectors may be read from this row's force values and written
         // to its labels when they stay within the images; the last rows go
@@ -1718,6 +1800,7 @@ void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorksp
     // made 0 again (one cell before the row, a byte vector after it, which
     // reaches past every cell the windows read).
     const bool marking = cols >= Lanes::byteLanes;
+    const bool oneWindow = cols - 1 <= Lanes::byteLanes;
     bool moderate = true;
     for (int32_t r = 0; r < geometry.numRows; ++r) {
         const size_t at = static_cast<size_t>(r + 1) * stride + 1;
@@ -1734,10 +1817,17 @@ void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorksp
             copyLabels<Lanes>(workspace.cellLabels + at, coarseLabels + from, cols);
         }
     }
-    if (moderate && geometry.rowWeights[3] == 0.0f && geometry.colWeights[3] == 0.0f) {
-        expandLabelsByCellsWith<Lanes, 3>(geometry, workspace, forceImage, labelImage, marking);
+    const bool threeTaps = moderate && geometry.rowWeights[3] == 0.0f && geometry.colWeights[3] == 0.0f;
+    if (oneWindow) {
+        if (threeTaps) {
+            expandLabelsByCellsWith<Lanes, 3, true>(geometry, workspace, forceImage, labelImage, marking);
+        } else {
+            expandLabelsByCellsWith<Lanes, 4, true>(geometry, workspace, forceImage, labelImage, marking);
+        }
+    } else if (threeTaps) {
+        expandLabelsByCellsWith<Lanes, 3, false>(geometry, workspace, forceImage, labelImage, marking);
     } else {
-        expandLabelsByCellsWith<Lanes, 4>(geometry, workspace, forceImage, labelImage, marking);
+        expandLabelsByCellsWith<Lanes, 4, false>(geometry, workspace, forceImage, labelImage, marking);
     }
 }
 

@@ -479,6 +479,61 @@ TEST(PathsAgreeOnRandomGrids, SmallGridsAtVectorScales)
     }
 }
 
+// A handle keeps its workspace from frame to frame. At scale 1, grids whose
+// row segments fit one byte vector (17 columns or fewer for SSE2, 33 or fewer
+// for AVX2) keep each coarse row's windows as the rows come into view and
+// leave the flags beside each row as the workspace was made; wider grids
+// store their windows over the flags. Each path runs on a handle of its own
+// through frames of changing contents (crowded and tied contacts, strays,
+// unlabelled forces about the contacts, no labels, non-finite forces that
+// take all four taps), and after each frame its images must be the scalar
+// reference's of the same frame.
+TEST(PathsAgreeOnFrames, SuccessiveFramesOnOneHandleAtScaleOne)
+{
+    struct Shape {
+        int cols, rows;
+    };
+    // Both sides of the one-window width of each path, a grid two rows high,
+    // and the benchmark's grid.
+    const Shape shapes[] = {{16, 9}, {17, 12}, {18, 7}, {32, 24}, {33, 5}, {34, 11}, {9, 2}, {3, 30}};
+    struct Content {
+        Forces forces;
+        Labels labels;
+    };
+    const Content contents[] = {
+        {Forces::smooth, Labels::crowded},     {Forces::calmStrays, Labels::crowded}, {Forces::smooth, Labels::blobs},
+        {Forces::ones, Labels::mirrorPairs},   {Forces::strays, Labels::patch},       {Forces::smooth, Labels::none},
+        {Forces::mixed, Labels::scattered},    {Forces::sunk, Labels::crowded},       {Forces::ones, Labels::crowded},
+        {Forces::smooth, Labels::crowded},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.cols) + "x" + std::to_string(shape.rows));
+        const DecompressionDetail detail = makeDetail(shape.cols, shape.rows, 1, 1);
+        Decoder reference;
+        ASSERT_EQ(reference.init(detail), 0);
+        reference.handle.state->path = ExpansionPath::scalar;
+        std::vector<ExpansionPath> paths = vectorPaths();
+        std::vector<Decoder> decoders(paths.size());
+        for (size_t p = 0; p < paths.size(); ++p) {
+            ASSERT_EQ(decoders[p].init(detail), 0);
+            decoders[p].handle.state->path = paths[p];
+        }
+        for (size_t frame = 0; frame < std::size(contents); ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            const uint32_t seed = static_cast<uint32_t>(frame * 131 + static_cast<size_t>(shape.cols));
+            std::mt19937 random(seed);
+            fillGrids(*reference.handle.state, contents[frame].forces, contents[frame].labels, random);
+            const Images expected = expandBy(ExpansionPath::scalar, *reference.handle.state);
+            for (size_t p = 0; p < paths.size(); ++p) {
+                std::mt19937 same(seed);
+                fillGrids(*decoders[p].handle.state, contents[frame].forces, contents[frame].labels, same);
+                const Images images = expandBy(paths[p], *decoders[p].handle.state);
+                EXPECT_EQ(firstDifference(expected, images, decoders[p].outCols), "") << pathName(paths[p]) << " path";
+            }
+        }
+    }
+}
+
 // The mirror pairs do produce exact ties: on the diagonal next to a pair both
 // labels have the same value there, and one of the two holds the cell.
 TEST(PathsAgreeOnTies, DiagonalCellsNextToAPairAreClaimed)
