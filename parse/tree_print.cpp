@@ -1,6 +1,7 @@
 // The indented dump of a syntax tree: one line per node, its kind and its
 // payload, four spaces per level, "NIL" for a missing child.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -122,11 +123,12 @@ struct KindTable {
         continue;
       }
       k.number = i == 128 + static_cast<std::size_t>(NUMBER - firstNamedToken);
-      std::memcpy(k.plain, kind.data(), kind.size());
+      // std::copy rather than memcpy: a kind without a lead has an empty
+      // view with no bytes behind it.
+      std::copy(kind.begin(), kind.end(), k.plain);
       if (!k.number) k.plain[kind.size()] = '\n';
       k.plainLen = static_cast<uint8_t>(kind.size() + (k.number ? 0 : 1));
-      std::memcpy(k.withLead, kind.data(), kind.size());
-      std::memcpy(k.withLead + kind.size(), lead.data(), lead.size());
+      std::copy(lead.begin(), lead.end(), std::copy(kind.begin(), kind.end(), k.withLead));
       k.withLeadLen = static_cast<uint8_t>(kind.size() + lead.size());
     }
   }

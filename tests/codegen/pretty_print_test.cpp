@@ -491,12 +491,13 @@ TEST_F(CodegenTest, TextsAndWaitingCommasOfAnyLengthComeOutWhole) {
        [](Trees& t, std::string& want) {
          std::vector<Node*> stmts;
          int64_t v = 1;
-         for (int digits = 1; digits <= 19; ++digits, v *= 10) {
+         for (int digits = 1; digits <= 19; ++digits) {
            for (int64_t n : {v - 1, v, -v, -(v - 1), v * 9 - 1 + v / 10}) {
              stmts.push_back(t.number(n));
              if (stmts.size() > 1) want += " ; ";
              want += std::to_string(n);
            }
+           if (digits < 19) v *= 10;  // 10^19 is past the widest number
          }
          for (int64_t n : {INT64_MAX, INT64_MIN}) {
            stmts.push_back(t.number(n));
