@@ -191,6 +191,15 @@ class QzLex final : public QzLexer {
   static constexpr int kNotInPlace = -2;
   static constexpr int kNotPlain = -3;
   [[gnu::always_inline]] inline int lexInPlace(QzSymType* yylval, Char& c);
+  // Reads the tokens that `lexInPlace` reads without writing anything but
+  // their node (nothing pending, no macro to expand, no console text), each
+  // into `tokens[count++]`, keeping the input position and the value
+  // record's node in registers. Stops when `count` reaches `capacity` or
+  // before the first token it leaves to `lexToken` (end of input among
+  // them); the input, `count` and `record` are as if `lexToken` had read
+  // the same tokens.
+  void lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capacity, QzSymType& record,
+                   const TokenClassTable& classes);
   // The general rules, entered with the token's first character `c` read;
   // may give `kReadOn`.
   [[gnu::noinline]] int lexGeneral(QzSymType* yylval, Char c);

@@ -130,6 +130,8 @@ class TokenClassTable {
     const Entry& e = entries_[slot(code)];
     return e.code == code ? e.cls : classify_(code);
   }
+  // The class of the character code `c` (0 to 127), which the table holds.
+  TokenClass ofChar(unsigned char c) const { return entries_[c & 0x7F].cls; }
 
  private:
   struct Entry {
