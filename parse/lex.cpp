@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -348,12 +349,13 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
   Node* node = record.node;
   // Every token taken here starts as `lexToken` starts one.
   macrosused = 0;
-  const TokenClass nameClass = classes(NAME);
-  const TokenClass numberClass = classes(NUMBER);
-  const TokenClass integerClass = classes(INTEGER);
-  const TokenClass stringClass = classes(STRING);
-  const TokenClass phraseClass = classes(PHRASE);
-  const TokenClass dotClass = classes('.');
+  // Each token's code and class, as one word.
+  const uint64_t nameCoded = classes.codeAndClass(NAME);
+  const uint64_t numberCoded = classes.codeAndClass(NUMBER);
+  const uint64_t integerCoded = classes.codeAndClass(INTEGER);
+  const uint64_t stringCoded = classes.codeAndClass(STRING);
+  const uint64_t phraseCoded = classes.codeAndClass(PHRASE);
+  const uint64_t dotCoded = classes.codeAndClass('.');
   auto writeBack = [&] {
     Line = std::string_view(p, static_cast<std::size_t>(e - p));
     count = static_cast<std::size_t>(out - tokens);
@@ -374,8 +376,7 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
         if (p == e) break;
         b = static_cast<unsigned char>(*p);
       }
-      int code;
-      TokenClass cls;
+      uint64_t coded;
       switch (static_cast<FirstByte>(kFirstByte[b])) {
         case kBlankFirst:
           continue;
@@ -389,23 +390,20 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
           p = after;
           Node* known = words_.find(word, w.head);
           if (known != nullptr && known->stype() != NAME) {
-            code = static_cast<int>(known->stype());
-            cls = classes(code);
+            coded = classes.codeAndClass(static_cast<int>(known->stype()));
           } else {
             if (known == nullptr) {
               known = makeTextLeafInline(arena_, NAME, word);
               words_.addName(known);
             }
-            code = NAME;
-            cls = nameClass;
+            coded = nameCoded;
           }
           node = known;
           break;
         }
         case kSingleFirst:
           ++p;
-          code = b;
-          cls = classes.ofChar(b);
+          coded = classes.charCodeAndClass(b);
           node = charLeaves_[b];
           break;
         case kOperatorFirst: {
@@ -414,6 +412,7 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
           if (e - p < 2 || !isPlainByte(p[1])) goto leave;
           const OperatorRule& r = kOperators[b];
           const char second = p[1];
+          int code;
           if (second == r.second1) {
             code = r.code1;
             p += 2;
@@ -426,7 +425,7 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
             code = r.alone;
             p += 1;
           }
-          cls = classes(code);
+          coded = classes.codeAndClass(code);
           break;
         }
         case kDigitFirst: {
@@ -437,8 +436,7 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
           // with a fraction, exponent or beat suffix, go to the general rules.
           if ((q != e && !endsPlainInteger(*q)) || q - p > 18) goto leave;
           p = q;
-          code = NUMBER;
-          cls = numberClass;
+          coded = numberCoded;
           node = numberLeaf(static_cast<int64_t>(v));
           break;
         }
@@ -452,8 +450,7 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
             }
           }
           ++p;
-          code = INTEGER;
-          cls = integerClass;
+          coded = integerCoded;
           node = numberLeaves_[0];
           break;
         case kQuoteFirst: {
@@ -461,8 +458,7 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
           if (q == e || *q != '"') goto leave;
           const std::string_view text(p, static_cast<std::size_t>(q + 1 - p));
           p = q + 1;
-          code = STRING;
-          cls = stringClass;
+          coded = stringCoded;
           node = makeTextLeafInline(arena_, STRING, text);
           break;
         }
@@ -473,8 +469,7 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
           if (q == e || *q != '\'') goto leave;
           const std::string_view text(p, static_cast<std::size_t>(q + 1 - p));
           p = q + 1;
-          code = PHRASE;
-          cls = phraseClass;
+          coded = phraseCoded;
           node = makeTextLeafInline(arena_, PHRASE, text);
           break;
         }
@@ -494,8 +489,7 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
           // its own; its node stays as it was.
           if (p + 1 == e || !isPlainByte(p[1]) || isByteDigit(p[1]) || p[1] == '.') goto leave;
           ++p;
-          code = '.';
-          cls = dotClass;
+          coded = dotCoded;
           break;
         case kDollarFirst:
         case kOtherFirst:
@@ -503,7 +497,9 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
         default:
           __builtin_unreachable();
       }
-      *out++ = LexedToken{code, cls, node};
+      std::memcpy(static_cast<void*>(out), &coded, sizeof coded);
+      out->node = node;
+      ++out;
     }
   leave:;
   } catch (...) {

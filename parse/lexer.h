@@ -68,6 +68,10 @@ struct LexedToken {
   TokenClass cls;
   Node* node;
 };
+// The code and the class lie together in the first word, as
+// `TokenClassTable::codeAndClass` gives them.
+static_assert(offsetof(LexedToken, cls) == sizeof(int) && offsetof(LexedToken, node) == sizeof(uint64_t) &&
+              sizeof(TokenClass) == sizeof(int));
 
 // What the parser sees of the lexer.
 class QzLexer {
