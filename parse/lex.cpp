@@ -215,13 +215,15 @@ struct ScannedWord {
   if (e - p >= 16) {
     const __m128i v = load16(p);
     const unsigned stop = ~nameBits(v) & 0xFFFF;
+    const auto loaded = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
     if (stop != 0) {
+      // The first byte is a name byte: 1 to 15 bytes.
       n = static_cast<std::size_t>(__builtin_ctz(stop));
-    } else {
-      n = 16;
-      while (p + n != e && charclass::isNameByte(static_cast<unsigned char>(p[n]))) ++n;
+      return {n, WordTable::headOfLoadedShort(loaded, n)};
     }
-    return {n, WordTable::headOfLoaded(static_cast<uint64_t>(_mm_cvtsi128_si64(v)), n)};
+    n = 16;
+    while (p + n != e && charclass::isNameByte(static_cast<unsigned char>(p[n]))) ++n;
+    return {n, loaded};
   }
 #endif
   while (p + n != e && charclass::isNameByte(static_cast<unsigned char>(p[n]))) ++n;
@@ -365,19 +367,28 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
     while (out != full) {
       if (p == e) break;
       auto b = static_cast<unsigned char>(*p);
-      if (kFirstByte[b] == kBlankFirst) {
+      uint8_t first = kFirstByte[b];
+      if (first == kBlankFirst) {
         // Mostly one or two blanks; longer runs (line ends and indentation)
-        // are skipped many bytes at a time.
-        ++p;
-        if (p != e && kFirstByte[static_cast<unsigned char>(*p)] == kBlankFirst) {
-          ++p;
-          if (p != e && kFirstByte[static_cast<unsigned char>(*p)] == kBlankFirst) p = skipBlanks(p + 1, e);
-        }
-        if (p == e) break;
+        // are skipped many bytes at a time. The byte after them and its
+        // entry are read once.
+        if (++p == e) break;
         b = static_cast<unsigned char>(*p);
+        first = kFirstByte[b];
+        if (first == kBlankFirst) {
+          if (++p == e) break;
+          b = static_cast<unsigned char>(*p);
+          first = kFirstByte[b];
+          if (first == kBlankFirst) {
+            p = skipBlanks(p + 1, e);
+            if (p == e) break;
+            b = static_cast<unsigned char>(*p);
+            first = kFirstByte[b];
+          }
+        }
       }
       uint64_t coded;
-      switch (static_cast<FirstByte>(kFirstByte[b])) {
+      switch (static_cast<FirstByte>(first)) {
         case kBlankFirst:
           continue;
         case kNameFirst: {
