@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -64,6 +65,38 @@ constexpr std::array<uint8_t, 256> kFirstByte = [] {
   t['#'] = kPoundFirst;
   t['.'] = kDotFirst;
   t['$'] = kDollarFirst;
+  return t;
+}();
+
+// The operators that a byte of `kOperatorFirst` begins: the byte alone is
+// `alone`; followed by `second1` it is `code1`, by `second2` (when not 0) it
+// is `code2`, and, for a rule with `code3`, followed by `second2` and `=` it
+// is `code3`.
+struct OperatorRule {
+  char second1;
+  int code1;
+  char second2;
+  int code2;
+  int code3;
+  int alone;
+};
+
+constexpr std::array<OperatorRule, 128> kOperators = [] {
+  std::array<OperatorRule, 128> t{};
+  auto rule = [&t](char first, OperatorRule r) { t[static_cast<unsigned char>(first)] = r; };
+  rule('!', {'=', NE, 0, 0, 0, BANG});
+  rule('&', {'=', AMPEQ, '&', AND, 0, '&'});
+  rule('*', {'=', MULEQ, 0, 0, 0, '*'});
+  rule('+', {'=', PLUSEQ, '+', INC, 0, '+'});
+  rule('-', {'=', MINUSEQ, '-', DEC, 0, '-'});
+  rule('/', {'=', DIVEQ, 0, 0, 0, '/'});
+  rule('<', {'=', LE, '<', LSHIFT, LSHIFTEQ, LT});
+  rule('=', {'=', EQ, 0, 0, 0, '='});
+  rule('>', {'=', GE, '>', RSHIFT, RSHIFTEQ, GT});
+  rule('?', {'?', QMARK2, 0, 0, 0, '?'});
+  rule('^', {'=', XOREQ, 0, 0, 0, '^'});
+  rule('|', {'=', OREQ, '|', OR, 0, '|'});
+  rule('~', {'~', REGEXEQ, 0, 0, 0, '~'});
   return t;
 }();
 
@@ -182,13 +215,15 @@ struct ScannedWord {
   if (e - p >= 16) {
     const __m128i v = load16(p);
     const unsigned stop = ~nameBits(v) & 0xFFFF;
+    const auto loaded = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
     if (stop != 0) {
+      // The first byte is a name byte: 1 to 15 bytes.
       n = static_cast<std::size_t>(__builtin_ctz(stop));
-    } else {
-      n = 16;
-      while (p + n != e && charclass::isNameByte(static_cast<unsigned char>(p[n]))) ++n;
+      return {n, WordTable::headOfLoadedShort(loaded, n)};
     }
-    return {n, WordTable::headOfLoaded(static_cast<uint64_t>(_mm_cvtsi128_si64(v)), n)};
+    n = 16;
+    while (p + n != e && charclass::isNameByte(static_cast<unsigned char>(p[n]))) ++n;
+    return {n, loaded};
   }
 #endif
   while (p + n != e && charclass::isNameByte(static_cast<unsigned char>(p[n]))) ++n;
@@ -291,6 +326,10 @@ int QzLex::Lex(QzSymType* yylval) { return lexToken(yylval); }
 void QzLex::lexAhead(const std::unique_ptr<LexedToken[]>& tokens, std::size_t& count, std::size_t capacity,
                      QzSymType& record, const TokenClassTable& classes) {
   for (;;) {
+    if (peek.empty() && Macros.empty()) {
+      lexPlainRun(tokens.get(), count, capacity, record, classes);
+      if (count >= capacity) return;
+    }
     const int code = lexToken(&record);
     // Whoever gets the lexer's console text may have handed the tokens over
     // while this one was read: `tokens` and `count` are read anew.
@@ -301,6 +340,184 @@ void QzLex::lexAhead(const std::unique_ptr<LexedToken[]>& tokens, std::size_t& c
     ++count;
     if (code <= 0 || count >= capacity) return;
   }
+}
+
+void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capacity, QzSymType& record,
+                        const TokenClassTable& classes) {
+  const char* p = Line.data();
+  const char* const e = p + Line.size();
+  LexedToken* out = tokens + count;
+  LexedToken* const full = tokens + capacity;
+  Node* node = record.node;
+  // Every token taken here starts as `lexToken` starts one.
+  macrosused = 0;
+  // Each token's code and class, as one word.
+  const uint64_t nameCoded = classes.codeAndClass(NAME);
+  const uint64_t numberCoded = classes.codeAndClass(NUMBER);
+  const uint64_t integerCoded = classes.codeAndClass(INTEGER);
+  const uint64_t stringCoded = classes.codeAndClass(STRING);
+  const uint64_t phraseCoded = classes.codeAndClass(PHRASE);
+  const uint64_t dotCoded = classes.codeAndClass('.');
+  auto writeBack = [&] {
+    Line = std::string_view(p, static_cast<std::size_t>(e - p));
+    count = static_cast<std::size_t>(out - tokens);
+    record.node = node;
+  };
+  try {
+    while (out != full) {
+      if (p == e) break;
+      auto b = static_cast<unsigned char>(*p);
+      uint8_t first = kFirstByte[b];
+      if (first == kBlankFirst) {
+        // Mostly one or two blanks; longer runs (line ends and indentation)
+        // are skipped many bytes at a time. The byte after them and its
+        // entry are read once.
+        if (++p == e) break;
+        b = static_cast<unsigned char>(*p);
+        first = kFirstByte[b];
+        if (first == kBlankFirst) {
+          if (++p == e) break;
+          b = static_cast<unsigned char>(*p);
+          first = kFirstByte[b];
+          if (first == kBlankFirst) {
+            p = skipBlanks(p + 1, e);
+            if (p == e) break;
+            b = static_cast<unsigned char>(*p);
+            first = kFirstByte[b];
+          }
+        }
+      }
+      uint64_t coded;
+      switch (static_cast<FirstByte>(first)) {
+        case kBlankFirst:
+          continue;
+        case kNameFirst: {
+          const ScannedWord w = scanWord(p, e);
+          const char* after = p + w.length;
+          // A name that ends at a byte the reader must decode (or a NUL) is
+          // read on by the general rules.
+          if (after != e && !isPlainByte(*after)) goto leave;
+          const std::string_view word(p, w.length);
+          p = after;
+          Node* known = words_.find(word, w.head);
+          if (known != nullptr && known->stype() != NAME) {
+            coded = classes.codeAndClass(static_cast<int>(known->stype()));
+          } else {
+            if (known == nullptr) {
+              known = makeTextLeafInline(arena_, NAME, word);
+              words_.addName(known);
+            }
+            coded = nameCoded;
+          }
+          node = known;
+          break;
+        }
+        case kSingleFirst:
+          ++p;
+          coded = classes.charCodeAndClass(b);
+          node = charLeaves_[b];
+          break;
+        case kOperatorFirst: {
+          // The byte after the operator's first must be plain: what
+          // `follow` and its kin would read in place.
+          if (e - p < 2 || !isPlainByte(p[1])) goto leave;
+          const OperatorRule& r = kOperators[b];
+          const char second = p[1];
+          int code;
+          if (second == r.second1) {
+            code = r.code1;
+            p += 2;
+          } else if (second == r.second2) {
+            // A third byte may follow: left to the general rules.
+            if (r.code3 != 0) goto leave;
+            code = r.code2;
+            p += 2;
+          } else {
+            code = r.alone;
+            p += 1;
+          }
+          coded = classes.codeAndClass(code);
+          break;
+        }
+        case kDigitFirst: {
+          const char* q = p + 1;
+          uint64_t v = b - '0';
+          while (q != e && isByteDigit(*q)) v = v * 10 + static_cast<unsigned>(*q++ - '0');
+          // Up to 18 digits cannot overflow; longer numbers, and any number
+          // with a fraction, exponent or beat suffix, go to the general rules.
+          if ((q != e && !endsPlainInteger(*q)) || q - p > 18) goto leave;
+          p = q;
+          coded = numberCoded;
+          node = numberLeaf(static_cast<int64_t>(v));
+          break;
+        }
+        case kZeroFirst:
+          // A lone zero: no x, digit, dot or beat suffix follows.
+          if (p + 1 != e) {
+            const char next = p[1];
+            if (!isPlainByte(next) || next == 'x' || isByteDigit(next) || next == '.' || next == 'b' ||
+                next == 'q') {
+              goto leave;
+            }
+          }
+          ++p;
+          coded = integerCoded;
+          node = numberLeaves_[0];
+          break;
+        case kQuoteFirst: {
+          const char* q = scanStringBytes(p + 1, e);
+          if (q == e || *q != '"') goto leave;
+          const std::string_view text(p, static_cast<std::size_t>(q + 1 - p));
+          p = q + 1;
+          coded = stringCoded;
+          node = makeTextLeafInline(arena_, STRING, text);
+          break;
+        }
+        case kPhraseFirst: {
+          // A phrase that opens a nested unit is measured by the general
+          // rules.
+          const char* q = scanPhraseBytes(p + 1, e);
+          if (q == e || *q != '\'') goto leave;
+          const std::string_view text(p, static_cast<std::size_t>(q + 1 - p));
+          p = q + 1;
+          coded = phraseCoded;
+          node = makeTextLeafInline(arena_, PHRASE, text);
+          break;
+        }
+        case kPoundFirst: {
+          // A `#` line of plain bytes is skipped with its end-of-line byte
+          // (a NUL ends it too, and is read with it); one that asks for a
+          // directive is left to the general rules, which write about it.
+          const char* q = scanCommentBytes(p + 1, e);
+          if (q != e && !isPlainByte(*q) && *q != 0) goto leave;
+          const std::string_view line(p, static_cast<std::size_t>(q - p));
+          if (line.starts_with("#define") || line.starts_with("#include")) goto leave;
+          p = q == e ? q : q + 1;
+          continue;
+        }
+        case kDotFirst:
+          // A dot before anything but a digit or another dot is a token of
+          // its own; its node stays as it was.
+          if (p + 1 == e || !isPlainByte(p[1]) || isByteDigit(p[1]) || p[1] == '.') goto leave;
+          ++p;
+          coded = dotCoded;
+          break;
+        case kDollarFirst:
+        case kOtherFirst:
+          goto leave;
+        default:
+          __builtin_unreachable();
+      }
+      std::memcpy(static_cast<void*>(out), &coded, sizeof coded);
+      out->node = node;
+      ++out;
+    }
+  leave:;
+  } catch (...) {
+    writeBack();
+    throw;
+  }
+  writeBack();
 }
 
 int QzLex::lexToken(QzSymType* yylval) {
@@ -357,26 +574,16 @@ int QzLex::lexGeneral(QzSymType* yylval, Char c) {
 }
 
 int QzLex::lexOperator(QzSymType* yylval, Char c) {
-  switch (c) {
-    case '!': return follow('=', NE, BANG);
-    case '&': return follo2('=', AMPEQ, '&', AND, '&');
-    case '*': return follow('=', MULEQ, '*');
-    case '+': return follo2('=', PLUSEQ, '+', INC, '+');
-    case '-': return follo2('=', MINUSEQ, '-', DEC, '-');
-    case '/': return follow('=', DIVEQ, '/');
-    case '<': return follo3('=', LE, '<', '=', LSHIFT, LSHIFTEQ, LT);
-    case '=': return follow('=', EQ, '=');
-    case '>': return follo3('=', GE, '>', '=', RSHIFT, RSHIFTEQ, GT);
-    case '?': return follow('?', QMARK2, '?');
-    case '^': return follow('=', XOREQ, '^');
-    case '|': return follo2('=', OREQ, '|', OR, '|');
-    case '~': return follow('~', REGEXEQ, '~');
-    default:
-      // Every other character, control and non-ASCII characters included,
-      // is a token of its own.
-      yylval->node = c >= 0 && c < static_cast<Char>(kCharLeaves) ? charLeaves_[c] : leafOfType(arena_, c);
-      return c;
+  if (c >= 0 && c < 0x80 && kFirstByte[static_cast<std::size_t>(c)] == kOperatorFirst) {
+    const OperatorRule& r = kOperators[static_cast<std::size_t>(c)];
+    if (r.code3 != 0) return follo3(r.second1, r.code1, r.second2, '=', r.code2, r.code3, r.alone);
+    if (r.second2 != 0) return follo2(r.second1, r.code1, r.second2, r.code2, r.alone);
+    return follow(r.second1, r.code1, r.alone);
   }
+  // Every other character, control and non-ASCII characters included, is a
+  // token of its own.
+  yylval->node = c >= 0 && c < static_cast<Char>(kCharLeaves) ? charLeaves_[c] : leafOfType(arena_, c);
+  return c;
 }
 
 // The tokens that the common case reads in place: nothing is pending, and
@@ -472,7 +679,7 @@ int QzLex::lexInPlace(QzSymType* yylval, Char& c) {
         const char* q = scanStringBytes(p + 1, e);
         if (q == e || *q != '"') return general(b);
         takeUpTo(q + 1);
-        yylval->node = makeTextLeaf(arena_, STRING, std::string_view(p, static_cast<std::size_t>(q + 1 - p)));
+        yylval->node = makeTextLeafInline(arena_, STRING, std::string_view(p, static_cast<std::size_t>(q + 1 - p)));
         return STRING;
       }
       case kPhraseFirst: {
@@ -488,7 +695,7 @@ int QzLex::lexInPlace(QzSymType* yylval, Char& c) {
           if (len == 0) return general(b);
         }
         takeUpTo(p + 1 + len);
-        yylval->node = makeTextLeaf(arena_, PHRASE, std::string_view(p, len + 1));
+        yylval->node = makeTextLeafInline(arena_, PHRASE, std::string_view(p, len + 1));
         return PHRASE;
       }
       case kPoundFirst: {
@@ -554,7 +761,7 @@ int QzLex::wordToken(QzSymType* yylval, std::string_view word, uint64_t head, bo
   // The translator never defines a macro: the common case costs no call.
   if (!Macros.empty() && macroeval(word)) return kReadOn;
   if (known == nullptr) {
-    known = copy ? makeNodeOfName(arena_, word) : makeTextLeaf(arena_, NAME, word);
+    known = copy ? makeNodeOfName(arena_, word) : makeTextLeafInline(arena_, NAME, word);
     words_.addName(known);
   }
   yylval->node = known;

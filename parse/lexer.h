@@ -68,6 +68,10 @@ struct LexedToken {
   TokenClass cls;
   Node* node;
 };
+// The code and the class lie together in the first word, as
+// `TokenClassTable::codeAndClass` gives them.
+static_assert(offsetof(LexedToken, cls) == sizeof(int) && offsetof(LexedToken, node) == sizeof(uint64_t) &&
+              sizeof(TokenClass) == sizeof(int));
 
 // What the parser sees of the lexer.
 class QzLexer {
@@ -191,6 +195,15 @@ class QzLex final : public QzLexer {
   static constexpr int kNotInPlace = -2;
   static constexpr int kNotPlain = -3;
   [[gnu::always_inline]] inline int lexInPlace(QzSymType* yylval, Char& c);
+  // Reads the tokens that `lexInPlace` reads without writing anything but
+  // their node (nothing pending, no macro to expand, no console text), each
+  // into `tokens[count++]`, keeping the input position and the value
+  // record's node in registers. Stops when `count` reaches `capacity` or
+  // before the first token it leaves to `lexToken` (end of input among
+  // them); the input, `count` and `record` are as if `lexToken` had read
+  // the same tokens.
+  void lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capacity, QzSymType& record,
+                   const TokenClassTable& classes);
   // The general rules, entered with the token's first character `c` read;
   // may give `kReadOn`.
   [[gnu::noinline]] int lexGeneral(QzSymType* yylval, Char c);

@@ -205,6 +205,14 @@ inline Node* sharedLeaf(int64_t kind) {
 // of a translation does.
 Node* makeTextLeaf(Arena& arena, int64_t kind, std::string_view text);
 
+// makeTextLeaf made in place, without a call: the lexer makes a leaf for
+// every string and phrase it reads. The same node as makeTextLeaf gives.
+inline Node* makeTextLeafInline(Arena& arena, int64_t kind, std::string_view text) {
+  if (text.empty() || text.size() > Node::kMaxSmall) return makeTextLeaf(arena, kind, text);
+  return ::new (arena.allocateSmall<sizeof(Node), alignof(Node)>())
+      Node(static_cast<int32_t>(kind), Node::kText, static_cast<uint32_t>(text.size()), text.data());
+}
+
 // A NUMBER or OBJECT leaf holding `n`; small numbers are shared.
 Node* makeNumberLeaf(Arena& arena, int64_t kind, int64_t n);
 

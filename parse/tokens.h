@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace qz {
@@ -130,12 +131,28 @@ class TokenClassTable {
     const Entry& e = entries_[slot(code)];
     return e.code == code ? e.cls : classify_(code);
   }
+  // The code `code` and its class as one word: the code in the low 32 bits,
+  // the class's number and symbol above it (the order a token read ahead
+  // keeps them in).
+  uint64_t codeAndClass(int code) const {
+    const Entry& e = entries_[slot(code)];
+    if (e.code == code) return bitsOf(e);
+    return bitsOf(Entry{code, classify_(code)});
+  }
+  // The same for a character code `c` (0 to 127), which the table holds.
+  uint64_t charCodeAndClass(unsigned char c) const { return bitsOf(entries_[c & 0x7F]); }
 
  private:
   struct Entry {
     int code;
     TokenClass cls;
   };
+  static_assert(sizeof(Entry) == sizeof(uint64_t));
+  static uint64_t bitsOf(const Entry& e) {
+    uint64_t v;
+    std::memcpy(&v, &e, sizeof v);
+    return v;
+  }
   static constexpr std::size_t kSlots = 256;
   static constexpr std::size_t slot(int code) {
     return static_cast<std::size_t>((code & 0x7F) | ((code >> 8) & 0x80));

@@ -5,7 +5,10 @@
 namespace qz {
 
 namespace {
-constexpr std::size_t kFirstSize = 256;
+// Room for a few thousand names from the start: the table is made before
+// the lexer reads ahead on its own thread, which then rarely has to grow it
+// (each growth touches fresh memory and moves every slot).
+constexpr std::size_t kFirstSize = 4096;
 }  // namespace
 
 WordTable::WordTable() : slots_(kFirstSize, Slot{0, nullptr, 0, 0}), mask_(kFirstSize - 1) {

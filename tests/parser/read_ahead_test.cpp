@@ -243,5 +243,38 @@ TEST(ReadAhead, EveryKindOfCodeCarriesItsClass) {
   EXPECT_TRUE(ahead.console == onDemand.console);
 }
 
+
+// The read-ahead takes most tokens in one loop over the input and leaves the
+// rest to the general rules, token by token. Each piece below sits on an
+// edge between the two: an operator whose next byte is missing, not ASCII or
+// NUL, or begins a third character; a name that ends at a multi-byte
+// character; numbers too long or with a suffix; phrases with nested units;
+// `#` lines that ask for a directive; a dot before a digit. Each piece is
+// read alone, at the end of the input, and repeated across many batches,
+// where the values the record keeps between tokens must carry over.
+TEST(ReadAhead, AgreesWhereTheRunInPlaceHandsOver) {
+  const std::string_view pieces[] = {
+      "=", "x =", "x = y", "a <", "a <<", "a << b", "a <<= b", "a >>= 2 >> 3 > 1", "a &&& b",
+      "a !", "a != b", "x +\xc3\xa9", "x -\xff", std::string_view("x *\0y", 5), "a ?? b ? c",
+      "n\xc3\xa9 = 1", "name\xff = 2", "v = 12345678901234567890", "v = 123456789012345678",
+      "v = 1234567890123456789", "v = 7b + 3q", "v = 1.5e3 + .5", "v = 0 + 00 + 0x1f + 07",
+      "v = 1024 + 1023", "p = 'c (e g) [a] {b} \"d\"'", "p = 'c e", "s = \"a\\tb\"", "s = \"ab",
+      "s = \"a\nb\"", "#define x 1\ny = 2", "#include <z>\ny", "# just a line\ny", "#",
+      "v = x.y . z", "v = x..y", "v = x...", "v = $1 + $$ + $-2", "v = \t\r\n  w",
+      "function f(a) { return a.vol; }", "if (x) { y = \"s\"; } else { y = 'p'; }",
+      std::string_view("x = 1\0 y", 8),
+  };
+  for (std::string_view piece : pieces) {
+    std::string repeated;
+    for (int i = 0; i < 1500; ++i) repeated.append(piece).append(i % 3 == 0 ? "\n" : " ");
+    for (const std::string& source : {std::string(piece), repeated}) {
+      const Taken onDemand = takeOnDemand(source);
+      const Taken ahead = takeThroughPipeline(source, SIZE_MAX);
+      EXPECT_EQ(ahead.tokens, onDemand.tokens) << piece;
+      EXPECT_TRUE(ahead.console == onDemand.console) << piece;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz
