@@ -464,6 +464,39 @@ constexpr std::array<Choice, kSlots + 1> kBySlot = [] {
   return b;
 }();
 
+// Each kind's handler (low byte) and slot (high byte) in one entry, so that
+// a node finds how it is written with one bounds check and one load.
+constexpr std::array<uint16_t, kTableKinds> kCodeOfKind = [] {
+  std::array<uint16_t, kTableKinds> c{};
+  for (std::size_t kind = 0; kind < kTableKinds; ++kind) {
+    const std::size_t slot = kSlotOfKind[kind];
+    c[kind] = static_cast<uint16_t>(static_cast<std::size_t>(kBySlot[slot].handler) | slot << 8);
+  }
+  return c;
+}();
+constexpr uint16_t kCodeOfNoSlot = static_cast<uint16_t>(static_cast<std::size_t>(Handler::Unknown) | kSlots << 8);
+
+inline uint16_t codeOfKind(int64_t kind) {
+  return static_cast<uint64_t>(kind) < kTableKinds ? kCodeOfKind[static_cast<std::size_t>(kind)] : kCodeOfNoSlot;
+}
+
+// The leaf handlers each serve kinds the node's own accessors single out:
+// the walk tells the compiler so, and it skips checking the kind again.
+constexpr bool leafHandlersFitTheirKinds() {
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    const int64_t kind = kindOf(slot);
+    const Handler h = kBySlot[slot].handler;
+    if ((h == Handler::Name) != (kind == NAME)) return false;
+    if ((h == Handler::Phrase) != (kind == PHRASE)) return false;
+    if (h == Handler::Str && (kind == NAME || kind == PHRASE)) return false;
+    if (h == Handler::Number && kind == DOUBLE) return false;
+    if (h == Handler::Double && kind != DOUBLE) return false;
+  }
+  return true;
+}
+static_assert(leafHandlersFitTheirKinds());
+static_assert(kSlots <= UINT8_MAX);
+
 // The spaced operator of an assignment by the slot of its operator leaf's
 // kind (the last row for a kind without a slot, or a missing leaf), padded
 // like a template's texts.
@@ -658,170 +691,227 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
     next = f.next;
   };
 
-  const Node* n = root;
-  for (;;) {
-    // Write node `n`: a leaf at once, any other node by opening its frame.
-    if (n != nullptr) {
-      const std::size_t slot = slotOfKind(n->stype());
-      const Choice& k = kBySlot[slot];
-      switch (k.handler) {
-        case Handler::Name: emitView(n->name()); break;
-        case Handler::Str: emitView(n->str()); break;
-        case Handler::Number: {
-          makeReady();
-          const int64_t v = n->num();
-          if (static_cast<uint64_t>(v) < 10) {
-            *cur++ = static_cast<char>('0' + v);
-          } else if (static_cast<uint64_t>(v) < 100) {
-            std::memcpy(cur, &kDigitPairs[2 * static_cast<std::size_t>(v)], 2);
-            cur += 2;
-          } else {
-            cur = std::to_chars(cur, cur + 24, v).ptr;
-          }
-          break;
-        }
-        case Handler::Unknown: {
-          const int64_t kind = n->stype();
-          diagnostics.unknownKind(kind);
-          makeReady();
-          if (k.text != nullptr) {
-            std::memcpy(cur, k.text, kMarkerRoom);
-            cur += k.len;
-          } else {
-            const Marker m = makeMarker(kind);
-            std::memcpy(cur, m.text, kMarkerRoom);
-            cur += m.len;
-          }
-          break;
-        }
-        case Handler::Phrase: {
-          constexpr std::string_view kOpen = "zum.Phrase(\"";
-          constexpr std::string_view kClose = "\")";
-          const std::string_view p = n->phr();
-          if (p.size() <= 32) [[likely]] {
-            makeReady();
-            std::memcpy(cur, kOpen.data(), kOpen.size());
-            cur += kOpen.size();
-            copyShort(cur, p.data(), p.size());
-            cur += p.size();
-            std::memcpy(cur, kClose.data(), kClose.size());
-            cur += kClose.size();
-          } else {
-            emitView(kOpen);
-            emitView(p);
-            emitView(kClose);
-          }
-          break;
-        }
-        case Handler::Plain:
-          push(n, n->childCount(), k.t, k.needs);
-          if (k.leads) {
-            n = kids[0];
-            continue;
-          }
-          break;
-        case Handler::Fixed: emit(k.text, k.len); break;
-        case Handler::Double: {
-          char text[400];
-          emit(text, formatFixed(n->dbl(), text));
-          break;
-        }
-        case Handler::ByCount: {
-          // The handling depends on the child count.
-          const std::size_t childCount = n->childCount();
-          const Choice& c = kChoices[slot][std::min(childCount, kCountClasses - 1)];
-          switch (c.handler) {
-            case Handler::Plain:
-              push(n, childCount, c.t, c.needs);
-              if (c.leads) {
-                n = kids[0];
-                continue;
-              }
-              break;
-            case Handler::Sequence:
-              // Two statements or more: the walk goes on with the first.
-              pushSequence(n, childCount);
-              n = *kids++;
-              continue;
-            case Handler::Fixed: emit(c.text, c.len); break;
-            case Handler::For:
-              // A loop of any other shape: the templates took 3 and 4 children.
-              diagnostics.forShape();
-              emit(c.text, c.len);
-              break;
-            default: break;
-          }
-          break;
-        }
-        // kBySlot holds no other handler (checked as it is made).
-        default: __builtin_unreachable();
-      }
-    }
+  // The walk jumps straight to the code of a node's handler and of a
+  // piece's step through tables of their addresses, one indirect jump each.
+  static constexpr std::size_t kHandlers = static_cast<std::size_t>(Handler::ByCount) + 1;
+  static const void* const kOnHandler[kHandlers] = {
+      &&onUnknown, &&onNumber,  &&onDouble,  &&onName,    &&onStr,     &&onPhrase,
+      &&onFixed,   &&onNever,   &&onPlain,   &&onNever,   &&onNever,   &&onNever,
+      &&onNever,   &&onNever,   &&onNever,   &&onNever,   &&onByCount,
+  };
+  static_assert(static_cast<std::size_t>(Handler::Unknown) == 0 && static_cast<std::size_t>(Handler::Number) == 1 &&
+                static_cast<std::size_t>(Handler::Double) == 2 && static_cast<std::size_t>(Handler::Name) == 3 &&
+                static_cast<std::size_t>(Handler::Str) == 4 && static_cast<std::size_t>(Handler::Phrase) == 5 &&
+                static_cast<std::size_t>(Handler::Fixed) == 6 && static_cast<std::size_t>(Handler::Plain) == 8 &&
+                static_cast<std::size_t>(Handler::ByCount) == 16);
+  static constexpr std::size_t kSteps = static_cast<std::size_t>(Step::Done) + 1;
+  static const void* const kOnStep[kSteps] = {
+      &&onNeverStep, &&onChild,     &&onLastChild, &&onAssignOp, &&onFuncName,
+      &&onOpenComma, &&onCloseComma, &&onEnd,      &&onStatement, &&onDone,
+  };
+  static_assert(static_cast<std::size_t>(Step::Text) == 0 && static_cast<std::size_t>(Step::Child) == 1 &&
+                static_cast<std::size_t>(Step::LastChild) == 2 && static_cast<std::size_t>(Step::AssignOp) == 3 &&
+                static_cast<std::size_t>(Step::FuncName) == 4 && static_cast<std::size_t>(Step::OpenComma) == 5 &&
+                static_cast<std::size_t>(Step::CloseComma) == 6 && static_cast<std::size_t>(Step::End) == 7 &&
+                static_cast<std::size_t>(Step::Statement) == 8 && static_cast<std::size_t>(Step::Done) == 9);
 
-    // Run the current frame until it names the next node to write; a
-    // finished frame gives way to the one around it.
-    for (;;) {
-      const Piece& p = *next;
-      // A piece's text is copied in one fixed-size move even when it is
-      // empty (the room is there); only a text that is not empty may show
-      // the waiting commas.
-      if (reinterpret_cast<uintptr_t>(cur) > ready) [[unlikely]] settle(p.len != 0);
-      std::memcpy(cur, p.text, kTextRoom);
-      cur += p.len;
-      if (p.step == Step::Child) {
-        ++next;
-        n = kids[p.child];
-        break;
-      }
-      if (p.step == Step::LastChild) {
-        n = kids[p.child];
-        pop();
-        break;
-      }
-      if (p.step == Step::End) {
-        pop();
-        continue;
-      }
-      if (p.step == Step::Statement) {
-        if (kids != top[-1].kids) {
-          makeReady();
-          std::memcpy(cur, " ; ", 3);
-          cur += 3;
-          n = *kids++;
-          break;
-        }
-        pop();
-        continue;
-      }
-      switch (p.step) {
-        case Step::AssignOp: {
-          const Node* op = kids[1];
-          const Piece& text = kAssignOps[op != nullptr ? slotOfKind(op->stype()) : kSlots];
-          makeReady();
-          std::memcpy(cur, text.text, kTextRoom);
-          cur += text.len;
-          break;
-        }
-        case Step::FuncName: {
-          const Node* name = kids[0];
-          if (name != nullptr) emitView(name->name());
-          break;
-        }
-        case Step::OpenComma:
-          ++commas;
-          ready = 0;
-          break;
-        case Step::CloseComma:
-          // The comma of this list is the innermost one; if it still waits,
-          // the rest of the list was empty and it is dropped.
-          if (commas != 0 && --commas == 0) ready = readyAt();
-          break;
-        case Step::Done: out.flush(cur); return;
-        default: break;
-      }
-      ++next;
-    }
+  const Node* n = root;
+  std::size_t slot = 0;
+  uint16_t code = 0;
+
+// Write node `n`: a leaf at once, any other node by opening its frame.
+onNode:
+  if (n == nullptr) goto onPiece;
+  code = codeOfKind(n->stype());
+  slot = code >> 8;
+  goto* kOnHandler[code & 0xFF];
+
+onName:
+  if (n->stype() != NAME) __builtin_unreachable();
+  emitView(n->name());
+  goto onPiece;
+
+onStr:
+  if (n->stype() == NAME || n->stype() == PHRASE) __builtin_unreachable();
+  emitView(n->str());
+  goto onPiece;
+
+onNumber: {
+  if (n->stype() == DOUBLE) __builtin_unreachable();
+  makeReady();
+  const int64_t v = n->num();
+  if (static_cast<uint64_t>(v) < 10) {
+    *cur++ = static_cast<char>('0' + v);
+  } else if (static_cast<uint64_t>(v) < 100) {
+    std::memcpy(cur, &kDigitPairs[2 * static_cast<std::size_t>(v)], 2);
+    cur += 2;
+  } else {
+    cur = std::to_chars(cur, cur + 24, v).ptr;
   }
+  goto onPiece;
+}
+
+onUnknown: {
+  const int64_t kind = n->stype();
+  diagnostics.unknownKind(kind);
+  makeReady();
+  const Choice& k = kBySlot[slot];
+  if (k.text != nullptr) {
+    std::memcpy(cur, k.text, kMarkerRoom);
+    cur += k.len;
+  } else {
+    const Marker m = makeMarker(kind);
+    std::memcpy(cur, m.text, kMarkerRoom);
+    cur += m.len;
+  }
+  goto onPiece;
+}
+
+onPhrase: {
+  constexpr std::string_view kOpen = "zum.Phrase(\"";
+  constexpr std::string_view kClose = "\")";
+  if (n->stype() != PHRASE) __builtin_unreachable();
+  const std::string_view p = n->phr();
+  if (p.size() <= 32) [[likely]] {
+    makeReady();
+    std::memcpy(cur, kOpen.data(), kOpen.size());
+    cur += kOpen.size();
+    copyShort(cur, p.data(), p.size());
+    cur += p.size();
+    std::memcpy(cur, kClose.data(), kClose.size());
+    cur += kClose.size();
+  } else {
+    emitView(kOpen);
+    emitView(p);
+    emitView(kClose);
+  }
+  goto onPiece;
+}
+
+onPlain: {
+  const Choice& k = kBySlot[slot];
+  push(n, n->childCount(), k.t, k.needs);
+  if (k.leads) {
+    n = kids[0];
+    goto onNode;
+  }
+  goto onPiece;
+}
+
+onFixed: {
+  const Choice& k = kBySlot[slot];
+  emit(k.text, k.len);
+  goto onPiece;
+}
+
+onDouble: {
+  if (n->stype() != DOUBLE) __builtin_unreachable();
+  char text[400];
+  emit(text, formatFixed(n->dbl(), text));
+  goto onPiece;
+}
+
+onByCount: {
+  // The handling depends on the child count.
+  const std::size_t childCount = n->childCount();
+  const Choice& c = kChoices[slot][std::min(childCount, kCountClasses - 1)];
+  switch (c.handler) {
+    case Handler::Plain:
+      push(n, childCount, c.t, c.needs);
+      if (c.leads) {
+        n = kids[0];
+        goto onNode;
+      }
+      break;
+    case Handler::Sequence:
+      // Two statements or more: the walk goes on with the first.
+      pushSequence(n, childCount);
+      n = *kids++;
+      goto onNode;
+    case Handler::Fixed: emit(c.text, c.len); break;
+    case Handler::For:
+      // A loop of any other shape: the templates took 3 and 4 children.
+      diagnostics.forShape();
+      emit(c.text, c.len);
+      break;
+    default: break;
+  }
+  goto onPiece;
+}
+
+// kBySlot holds no other handler (checked as it is made), and a piece
+// is never a bare text.
+onNever:
+onNeverStep:
+  __builtin_unreachable();
+
+// Run the current frame until it names the next node to write; a finished
+// frame gives way to the one around it. A piece's text is copied in one
+// fixed-size move even when it is empty (the room is there); only a text
+// that is not empty may show the waiting commas.
+onPiece:
+  if (reinterpret_cast<uintptr_t>(cur) > ready) [[unlikely]] settle(next->len != 0);
+  std::memcpy(cur, next->text, kTextRoom);
+  cur += next->len;
+  goto* kOnStep[static_cast<std::size_t>(next->step)];
+
+onChild:
+  n = kids[next->child];
+  ++next;
+  goto onNode;
+
+onLastChild:
+  n = kids[next->child];
+  pop();
+  goto onNode;
+
+onEnd:
+  pop();
+  goto onPiece;
+
+onStatement:
+  if (kids != top[-1].kids) {
+    makeReady();
+    std::memcpy(cur, " ; ", 3);
+    cur += 3;
+    n = *kids++;
+    goto onNode;
+  }
+  pop();
+  goto onPiece;
+
+onAssignOp: {
+  const Node* op = kids[1];
+  const Piece& text = kAssignOps[op != nullptr ? slotOfKind(op->stype()) : kSlots];
+  makeReady();
+  std::memcpy(cur, text.text, kTextRoom);
+  cur += text.len;
+  ++next;
+  goto onPiece;
+}
+
+onFuncName: {
+  const Node* name = kids[0];
+  if (name != nullptr) emitView(name->name());
+  ++next;
+  goto onPiece;
+}
+
+onOpenComma:
+  ++commas;
+  ready = 0;
+  ++next;
+  goto onPiece;
+
+onCloseComma:
+  // The comma of this list is the innermost one; if it still waits, the
+  // rest of the list was empty and it is dropped.
+  if (commas != 0 && --commas == 0) ready = readyAt();
+  ++next;
+  goto onPiece;
+
+onDone:
+  out.flush(cur);
 }
 
 }  // namespace
