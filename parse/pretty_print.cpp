@@ -205,6 +205,8 @@ enum class Handler : uint8_t {
   If,
   For,
   ByCount,  // the choice depends on the child count (see kChoices)
+  // Only in the table by kind: a `Plain` template that starts with child 0.
+  PlainLeads,
 };
 
 struct KindEntry {
@@ -470,11 +472,25 @@ constexpr std::array<uint16_t, kTableKinds> kCodeOfKind = [] {
   std::array<uint16_t, kTableKinds> c{};
   for (std::size_t kind = 0; kind < kTableKinds; ++kind) {
     const std::size_t slot = kSlotOfKind[kind];
-    c[kind] = static_cast<uint16_t>(static_cast<std::size_t>(kBySlot[slot].handler) | slot << 8);
+    const Choice& k = kBySlot[slot];
+    const Handler h = k.handler == Handler::Plain && k.leads ? Handler::PlainLeads : k.handler;
+    c[kind] = static_cast<uint16_t>(static_cast<std::size_t>(h) | slot << 8);
   }
   return c;
 }();
 constexpr uint16_t kCodeOfNoSlot = static_cast<uint16_t>(static_cast<std::size_t>(Handler::Unknown) | kSlots << 8);
+
+// What a `Plain` kind's node needs: its template and how many child
+// entries that reads.
+struct PlainEntry {
+  Template t = nullptr;
+  uint8_t needs = 0;
+};
+constexpr std::array<PlainEntry, kSlots + 1> kPlainOf = [] {
+  std::array<PlainEntry, kSlots + 1> p{};
+  for (std::size_t slot = 0; slot <= kSlots; ++slot) p[slot] = {kBySlot[slot].t, kBySlot[slot].needs};
+  return p;
+}();
 
 inline uint16_t codeOfKind(int64_t kind) {
   return static_cast<uint64_t>(kind) < kTableKinds ? kCodeOfKind[static_cast<std::size_t>(kind)] : kCodeOfNoSlot;
@@ -575,20 +591,24 @@ struct Frame {
 // doubling, so a tree of any depth is walked without recursion.
 class FrameStack {
  public:
-  FrameStack() : frames_(std::make_unique<Frame[]>(kFirst)), cap_(kFirst) {}
+  FrameStack() : frames_(std::make_unique<Frame[]>(kFirst)), cap_(kFirst), limit_(frames_.get() + cap_) {}
   Frame* data() const { return frames_.get(); }
   std::size_t capacity() const { return cap_; }
+  // One past the last frame there is room for.
+  Frame* limit() const { return limit_; }
   [[gnu::noinline]] void grow() {
     auto bigger = std::make_unique<Frame[]>(cap_ * 2);
     std::copy(frames_.get(), frames_.get() + cap_, bigger.get());
     frames_ = std::move(bigger);
     cap_ *= 2;
+    limit_ = frames_.get() + cap_;
   }
 
  private:
   static constexpr std::size_t kFirst = 256;
   std::unique_ptr<Frame[]> frames_;
   std::size_t cap_;
+  Frame* limit_;
 };
 
 // C's "%f": six decimals, every integer digit of a large value, and
@@ -653,7 +673,6 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
 
   FrameStack stack;
   Frame* top = stack.data();  // the next free frame
-  Frame* topEnd = stack.data() + stack.capacity();
   // The frame being run; the walk ends at the `Done` piece of the outermost.
   Node* const* kids = nullptr;
   Template next = kDone.data();
@@ -661,11 +680,10 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
   // with missing entries after them; a deque never moves what it holds.
   std::deque<std::array<Node*, kMostRead>> padded;
   auto save = [&](Node* const* k, Template t) {
-    if (top == topEnd) [[unlikely]] {
+    if (top == stack.limit()) [[unlikely]] {
       const std::size_t depth = stack.capacity();
       stack.grow();
       top = stack.data() + depth;
-      topEnd = stack.data() + stack.capacity();
     }
     *top++ = Frame{k, t};
   };
@@ -693,17 +711,17 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
 
   // The walk jumps straight to the code of a node's handler and of a
   // piece's step through tables of their addresses, one indirect jump each.
-  static constexpr std::size_t kHandlers = static_cast<std::size_t>(Handler::ByCount) + 1;
+  static constexpr std::size_t kHandlers = static_cast<std::size_t>(Handler::PlainLeads) + 1;
   static const void* const kOnHandler[kHandlers] = {
-      &&onUnknown, &&onNumber,  &&onDouble,  &&onName,    &&onStr,     &&onPhrase,
-      &&onFixed,   &&onNever,   &&onPlain,   &&onNever,   &&onNever,   &&onNever,
-      &&onNever,   &&onNever,   &&onNever,   &&onNever,   &&onByCount,
+      &&onUnknown, &&onNumber, &&onDouble, &&onName,  &&onStr,   &&onPhrase,  &&onFixed,
+      &&onNever,   &&onPlain,  &&onNever,  &&onNever, &&onNever, &&onNever,   &&onNever,
+      &&onNever,   &&onNever,  &&onByCount, &&onPlainLeads,
   };
   static_assert(static_cast<std::size_t>(Handler::Unknown) == 0 && static_cast<std::size_t>(Handler::Number) == 1 &&
                 static_cast<std::size_t>(Handler::Double) == 2 && static_cast<std::size_t>(Handler::Name) == 3 &&
                 static_cast<std::size_t>(Handler::Str) == 4 && static_cast<std::size_t>(Handler::Phrase) == 5 &&
                 static_cast<std::size_t>(Handler::Fixed) == 6 && static_cast<std::size_t>(Handler::Plain) == 8 &&
-                static_cast<std::size_t>(Handler::ByCount) == 16);
+                static_cast<std::size_t>(Handler::ByCount) == 16 && static_cast<std::size_t>(Handler::PlainLeads) == 17);
   static constexpr std::size_t kSteps = static_cast<std::size_t>(Step::Done) + 1;
   static const void* const kOnStep[kSteps] = {
       &&onNeverStep, &&onChild,     &&onLastChild, &&onAssignOp, &&onFuncName,
@@ -716,15 +734,19 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
                 static_cast<std::size_t>(Step::Statement) == 8 && static_cast<std::size_t>(Step::Done) == 9);
 
   const Node* n = root;
-  std::size_t slot = 0;
-  uint16_t code = 0;
+  // The slot of node `n`, looked up again by the handlers that need it
+  // rather than kept from the dispatch; only a kind written as unknown may
+  // lie beyond the table.
+  auto slotOfN = [&] {
+    const auto kind = static_cast<uint64_t>(n->stype());
+    if (kind >= kTableKinds) __builtin_unreachable();
+    return static_cast<std::size_t>(kCodeOfKind[kind] >> 8);
+  };
 
 // Write node `n`: a leaf at once, any other node by opening its frame.
 onNode:
   if (n == nullptr) goto onPiece;
-  code = codeOfKind(n->stype());
-  slot = code >> 8;
-  goto* kOnHandler[code & 0xFF];
+  goto* kOnHandler[codeOfKind(n->stype()) & 0xFF];
 
 onName:
   if (n->stype() != NAME) __builtin_unreachable();
@@ -755,7 +777,7 @@ onUnknown: {
   const int64_t kind = n->stype();
   diagnostics.unknownKind(kind);
   makeReady();
-  const Choice& k = kBySlot[slot];
+  const Choice& k = kBySlot[codeOfKind(kind) >> 8];
   if (k.text != nullptr) {
     std::memcpy(cur, k.text, kMarkerRoom);
     cur += k.len;
@@ -789,17 +811,20 @@ onPhrase: {
 }
 
 onPlain: {
-  const Choice& k = kBySlot[slot];
+  const PlainEntry& k = kPlainOf[slotOfN()];
   push(n, n->childCount(), k.t, k.needs);
-  if (k.leads) {
-    n = kids[0];
-    goto onNode;
-  }
   goto onPiece;
 }
 
+onPlainLeads: {
+  const PlainEntry& k = kPlainOf[slotOfN()];
+  push(n, n->childCount(), k.t, k.needs);
+  n = kids[0];
+  goto onNode;
+}
+
 onFixed: {
-  const Choice& k = kBySlot[slot];
+  const Choice& k = kBySlot[slotOfN()];
   emit(k.text, k.len);
   goto onPiece;
 }
@@ -814,7 +839,7 @@ onDouble: {
 onByCount: {
   // The handling depends on the child count.
   const std::size_t childCount = n->childCount();
-  const Choice& c = kChoices[slot][std::min(childCount, kCountClasses - 1)];
+  const Choice& c = kChoices[slotOfN()][std::min(childCount, kCountClasses - 1)];
   switch (c.handler) {
     case Handler::Plain:
       push(n, childCount, c.t, c.needs);
