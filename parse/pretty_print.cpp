@@ -480,6 +480,61 @@ constexpr std::array<uint16_t, kTableKinds> kCodeOfKind = [] {
 }();
 constexpr uint16_t kCodeOfNoSlot = static_cast<uint16_t>(static_cast<std::size_t>(Handler::Unknown) | kSlots << 8);
 
+// The marker of each kind that has a slot in a 32-byte row, copied with two
+// 16-byte moves; its length is kept in the row's last byte, past the end
+// of the longest such marker.
+constexpr std::size_t kShortMarkerRoom = 32;
+using ShortMarker = std::array<char, kShortMarkerRoom>;
+constexpr std::array<ShortMarker, kSlots> kShortMarkers = [] {
+  std::array<ShortMarker, kSlots> m{};
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    const Marker& full = kMarkers[slot];
+    if (full.len >= kShortMarkerRoom) throw "marker too long for its row";
+    for (std::size_t i = 0; i < full.len; ++i) m[slot][i] = full.text[i];
+    m[slot][kShortMarkerRoom - 1] = static_cast<char>(full.len);
+  }
+  return m;
+}();
+
+// The choice for each slot and child count class, in one row per slot, as
+// the walk takes it for a kind whose handling depends on the count: a
+// `Plain` template that starts with child 0 is marked `PlainLeads`.
+struct CountEntry {
+  union {
+    Template t;        // for `Plain` and `PlainLeads`
+    const char* text;  // for `Fixed` and `For`
+  };
+  Handler handler = Handler::Unknown;
+  uint8_t needs = 0;
+  uint8_t len = 0;
+};
+constexpr std::array<CountEntry, (kSlots + 1) * kCountClasses> kCountEntries = [] {
+  std::array<CountEntry, (kSlots + 1) * kCountClasses> e{};
+  for (std::size_t slot = 0; slot <= kSlots; ++slot) {
+    if (kBySlot[slot].handler != Handler::ByCount) continue;
+    for (std::size_t count = 0; count < kCountClasses; ++count) {
+      const Choice& c = kChoices[slot][count];
+      CountEntry& to = e[slot * kCountClasses + count];
+      to.handler = c.handler;
+      switch (c.handler) {
+        case Handler::Plain:
+          to.t = c.t;
+          to.needs = c.needs;
+          if (c.leads) to.handler = Handler::PlainLeads;
+          break;
+        case Handler::Fixed:
+        case Handler::For:
+          to.text = c.text;
+          to.len = c.len;
+          break;
+        case Handler::Sequence: to.t = nullptr; break;
+        default: throw "a count-dependent choice the walk does not take";
+      }
+    }
+  }
+  return e;
+}();
+
 // What a `Plain` kind's node needs: its template and how many child
 // entries that reads.
 struct PlainEntry {
@@ -633,12 +688,11 @@ template <typename Diagnostics>
 void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
   TextBlocks out(sink);
   char* cur = out.start();
-  char* end = out.end();
   // Every write starts with one check of `cur` against `ready`: it fails
   // when the block has less than kSlack bytes left, and always while
   // parameter-list commas wait for the first byte of the rest of their
   // list (so that they are written first).
-  auto readyAt = [&] { return reinterpret_cast<uintptr_t>(end) - kSlack; };
+  auto readyAt = [&] { return reinterpret_cast<uintptr_t>(out.end()) - kSlack; };
   uintptr_t ready = readyAt();
   std::size_t commas = 0;  // waiting commas; dropped when their rest is empty
 
@@ -650,7 +704,6 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
       commas = 0;
     }
     if (static_cast<std::size_t>(out.end() - cur) < kSlack) cur = out.flush(cur);
-    end = out.end();
     ready = commas != 0 ? 0 : readyAt();
   };
   auto makeReady = [&] {
@@ -665,7 +718,6 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
       cur += n;
     } else {
       cur = out.appendLong(cur, std::string_view(s, n));
-      end = out.end();
       ready = readyAt();
     }
   };
@@ -760,8 +812,8 @@ onStr:
 
 onNumber: {
   if (n->stype() == DOUBLE) __builtin_unreachable();
-  makeReady();
   const int64_t v = n->num();
+  makeReady();
   if (static_cast<uint64_t>(v) < 10) {
     *cur++ = static_cast<char>('0' + v);
   } else if (static_cast<uint64_t>(v) < 100) {
@@ -777,10 +829,11 @@ onUnknown: {
   const int64_t kind = n->stype();
   diagnostics.unknownKind(kind);
   makeReady();
-  const Choice& k = kBySlot[codeOfKind(kind) >> 8];
-  if (k.text != nullptr) {
-    std::memcpy(cur, k.text, kMarkerRoom);
-    cur += k.len;
+  const std::size_t slot = codeOfKind(kind) >> 8;
+  if (slot < kSlots) [[likely]] {
+    const ShortMarker& m = kShortMarkers[slot];
+    std::memcpy(cur, m.data(), kShortMarkerRoom);
+    cur += static_cast<uint8_t>(m[kShortMarkerRoom - 1]);
   } else {
     const Marker m = makeMarker(kind);
     std::memcpy(cur, m.text, kMarkerRoom);
@@ -839,29 +892,27 @@ onDouble: {
 onByCount: {
   // The handling depends on the child count.
   const std::size_t childCount = n->childCount();
-  const Choice& c = kChoices[slotOfN()][std::min(childCount, kCountClasses - 1)];
+  const CountEntry& c = kCountEntries[slotOfN() * kCountClasses + std::min(childCount, kCountClasses - 1)];
   switch (c.handler) {
-    case Handler::Plain:
+    case Handler::PlainLeads:
       push(n, childCount, c.t, c.needs);
-      if (c.leads) {
-        n = kids[0];
-        goto onNode;
-      }
-      break;
+      n = kids[0];
+      goto onNode;
+    case Handler::Plain: push(n, childCount, c.t, c.needs); goto onPiece;
     case Handler::Sequence:
       // Two statements or more: the walk goes on with the first.
       pushSequence(n, childCount);
       n = *kids++;
       goto onNode;
-    case Handler::Fixed: emit(c.text, c.len); break;
+    case Handler::Fixed: emit(c.text, c.len); goto onPiece;
     case Handler::For:
       // A loop of any other shape: the templates took 3 and 4 children.
       diagnostics.forShape();
       emit(c.text, c.len);
-      break;
-    default: break;
+      goto onPiece;
+    // The table holds no other handler (checked as it is made).
+    default: __builtin_unreachable();
   }
-  goto onPiece;
 }
 
 // kBySlot holds no other handler (checked as it is made), and a piece
