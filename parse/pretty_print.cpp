@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "codegen.h"
@@ -739,15 +740,21 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
     }
     *top++ = Frame{k, t};
   };
-  auto push = [&](const Node* node, std::size_t childCount, Template t, std::size_t needs) {
+  // Replaces the frame's child list, of `childCount` entries, by a copy
+  // with missing entries after them.
+  auto padKids = [&](std::size_t childCount) {
+    std::array<Node*, kMostRead>& entries = padded.emplace_back();
+    std::copy(kids, kids + childCount, entries.data());
+    kids = entries.data();
+  };
+  // Opens the frame of a node with child list `entries` and template `t`,
+  // which reads `needs` entries. The template is given after the node's
+  // children are found, so that its fields go straight where they are used.
+  auto push = [&](std::span<Node* const> entries, auto&& t, auto&& needs) {
     save(kids, next);
-    kids = node->children().data();
+    kids = entries.data();
     next = t;
-    if (childCount < needs) [[unlikely]] {
-      std::array<Node*, kMostRead>& entries = padded.emplace_back();
-      std::copy(kids, kids + childCount, entries.data());
-      kids = entries.data();
-    }
+    if (entries.size() < needs) [[unlikely]] padKids(entries.size());
   };
   auto pushSequence = [&](const Node* node, std::size_t childCount) {
     save(kids, next);
@@ -865,13 +872,13 @@ onPhrase: {
 
 onPlain: {
   const PlainEntry& k = kPlainOf[slotOfN()];
-  push(n, n->childCount(), k.t, k.needs);
+  push(n->children(), k.t, k.needs);
   goto onPiece;
 }
 
 onPlainLeads: {
   const PlainEntry& k = kPlainOf[slotOfN()];
-  push(n, n->childCount(), k.t, k.needs);
+  push(n->children(), k.t, k.needs);
   n = kids[0];
   goto onNode;
 }
@@ -891,14 +898,15 @@ onDouble: {
 
 onByCount: {
   // The handling depends on the child count.
-  const std::size_t childCount = n->childCount();
+  const std::span<Node* const> entries = n->children();
+  const std::size_t childCount = entries.size();
   const CountEntry& c = kCountEntries[slotOfN() * kCountClasses + std::min(childCount, kCountClasses - 1)];
   switch (c.handler) {
     case Handler::PlainLeads:
-      push(n, childCount, c.t, c.needs);
+      push(entries, c.t, c.needs);
       n = kids[0];
       goto onNode;
-    case Handler::Plain: push(n, childCount, c.t, c.needs); goto onPiece;
+    case Handler::Plain: push(entries, c.t, c.needs); goto onPiece;
     case Handler::Sequence:
       // Two statements or more: the walk goes on with the first.
       pushSequence(n, childCount);
