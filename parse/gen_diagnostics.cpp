@@ -54,7 +54,9 @@ void DeferredDiagnostics::addChunk() {
     first_ = c;
   }
   last_ = c;
-  used_ = 0;
+  next_ = c->kinds;
+  end_ = c->kinds + kChunk;
+  ++chunks_;
 }
 
 void DeferredDiagnostics::replay() {
@@ -93,7 +95,7 @@ void DeferredDiagnostics::replay() {
   std::size_t wide = 0;
   uint64_t shown = 0;
   for (const Chunk* c = first_; c != nullptr; c = c->next) {
-    const std::size_t n = c == last_ ? used_ : kChunk;
+    const std::size_t n = c == last_ ? static_cast<std::size_t>(next_ - c->kinds) : kChunk;
     for (std::size_t i = 0; i < n; ++i, ++shown) {
       if (shown == loopAt) loopsBefore(shown);
       const int32_t kept = c->kinds[i];
@@ -118,8 +120,8 @@ void DeferredDiagnostics::replay() {
   showGathered();
   // Kept entries are shown once; the arena's memory goes with the object.
   first_ = last_ = nullptr;
-  used_ = kChunk;
-  count_ = 0;
+  next_ = end_ = nullptr;
+  chunks_ = 0;
   loops_.clear();
   wide_.clear();
 }

@@ -34,18 +34,17 @@ GenDiagnostics& consoleDiagnostics();
 class DeferredDiagnostics final : public GenDiagnostics {
  public:
   void unknownKind(int64_t kind) override {
-    if (used_ == kChunk) addChunk();
+    if (next_ == end_) addChunk();
     auto kept = static_cast<int32_t>(kind);
-    if (kept != kind || kept == kWide) {
+    if (kept != kind || kept == kWide) [[unlikely]] {
       wide_.push_back(kind);
       kept = kWide;
     }
-    last_->kinds[used_++] = kept;
-    ++count_;
+    *next_++ = kept;
   }
   // Loops of a shape without a template are rare: each is kept as the
   // number of unknown kinds reported before it.
-  void forShape() override { loops_.push_back(count_); }
+  void forShape() override { loops_.push_back(count()); }
 
   // Reports everything kept, in order, and forgets it.
   void replay();
@@ -59,12 +58,17 @@ class DeferredDiagnostics final : public GenDiagnostics {
   // Stands for the next of the kinds kept aside.
   static constexpr int32_t kWide = INT32_MIN;
   void addChunk();
+  // Unknown kinds kept so far.
+  uint64_t count() const {
+    return last_ == nullptr ? 0 : (chunks_ - 1) * kChunk + static_cast<uint64_t>(next_ - last_->kinds);
+  }
 
   Arena arena_;
   Chunk* first_ = nullptr;
   Chunk* last_ = nullptr;
-  std::size_t used_ = kChunk;  // entries of the last chunk in use
-  uint64_t count_ = 0;         // unknown kinds kept
+  int32_t* next_ = nullptr;  // the next free entry of the last chunk
+  int32_t* end_ = nullptr;   // the end of the last chunk's entries
+  uint64_t chunks_ = 0;
   std::vector<uint64_t> loops_;
   std::vector<int64_t> wide_;  // kinds beyond 32 bits, in order
 };

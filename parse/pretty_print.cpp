@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "codegen.h"
@@ -205,6 +206,8 @@ enum class Handler : uint8_t {
   If,
   For,
   ByCount,  // the choice depends on the child count (see kChoices)
+  // Only in the table by kind: a `Plain` template that starts with child 0.
+  PlainLeads,
 };
 
 struct KindEntry {
@@ -464,6 +467,108 @@ constexpr std::array<Choice, kSlots + 1> kBySlot = [] {
   return b;
 }();
 
+// Each kind's handler (low byte) and slot (high byte) in one entry, so that
+// a node finds how it is written with one bounds check and one load.
+constexpr std::array<uint16_t, kTableKinds> kCodeOfKind = [] {
+  std::array<uint16_t, kTableKinds> c{};
+  for (std::size_t kind = 0; kind < kTableKinds; ++kind) {
+    const std::size_t slot = kSlotOfKind[kind];
+    const Choice& k = kBySlot[slot];
+    const Handler h = k.handler == Handler::Plain && k.leads ? Handler::PlainLeads : k.handler;
+    c[kind] = static_cast<uint16_t>(static_cast<std::size_t>(h) | slot << 8);
+  }
+  return c;
+}();
+constexpr uint16_t kCodeOfNoSlot = static_cast<uint16_t>(static_cast<std::size_t>(Handler::Unknown) | kSlots << 8);
+
+// The marker of each kind that has a slot in a 32-byte row, copied with two
+// 16-byte moves; its length is kept in the row's last byte, past the end
+// of the longest such marker.
+constexpr std::size_t kShortMarkerRoom = 32;
+using ShortMarker = std::array<char, kShortMarkerRoom>;
+constexpr std::array<ShortMarker, kSlots> kShortMarkers = [] {
+  std::array<ShortMarker, kSlots> m{};
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    const Marker& full = kMarkers[slot];
+    if (full.len >= kShortMarkerRoom) throw "marker too long for its row";
+    for (std::size_t i = 0; i < full.len; ++i) m[slot][i] = full.text[i];
+    m[slot][kShortMarkerRoom - 1] = static_cast<char>(full.len);
+  }
+  return m;
+}();
+
+// The choice for each slot and child count class, in one row per slot, as
+// the walk takes it for a kind whose handling depends on the count: a
+// `Plain` template that starts with child 0 is marked `PlainLeads`.
+struct CountEntry {
+  union {
+    Template t;        // for `Plain` and `PlainLeads`
+    const char* text;  // for `Fixed` and `For`
+  };
+  Handler handler = Handler::Unknown;
+  uint8_t needs = 0;
+  uint8_t len = 0;
+};
+constexpr std::array<CountEntry, (kSlots + 1) * kCountClasses> kCountEntries = [] {
+  std::array<CountEntry, (kSlots + 1) * kCountClasses> e{};
+  for (std::size_t slot = 0; slot <= kSlots; ++slot) {
+    if (kBySlot[slot].handler != Handler::ByCount) continue;
+    for (std::size_t count = 0; count < kCountClasses; ++count) {
+      const Choice& c = kChoices[slot][count];
+      CountEntry& to = e[slot * kCountClasses + count];
+      to.handler = c.handler;
+      switch (c.handler) {
+        case Handler::Plain:
+          to.t = c.t;
+          to.needs = c.needs;
+          if (c.leads) to.handler = Handler::PlainLeads;
+          break;
+        case Handler::Fixed:
+        case Handler::For:
+          to.text = c.text;
+          to.len = c.len;
+          break;
+        case Handler::Sequence: to.t = nullptr; break;
+        default: throw "a count-dependent choice the walk does not take";
+      }
+    }
+  }
+  return e;
+}();
+
+// What a `Plain` kind's node needs: its template and how many child
+// entries that reads.
+struct PlainEntry {
+  Template t = nullptr;
+  uint8_t needs = 0;
+};
+constexpr std::array<PlainEntry, kSlots + 1> kPlainOf = [] {
+  std::array<PlainEntry, kSlots + 1> p{};
+  for (std::size_t slot = 0; slot <= kSlots; ++slot) p[slot] = {kBySlot[slot].t, kBySlot[slot].needs};
+  return p;
+}();
+
+inline uint16_t codeOfKind(int64_t kind) {
+  return static_cast<uint64_t>(kind) < kTableKinds ? kCodeOfKind[static_cast<std::size_t>(kind)] : kCodeOfNoSlot;
+}
+
+// The leaf handlers each serve kinds the node's own accessors single out:
+// the walk tells the compiler so, and it skips checking the kind again.
+constexpr bool leafHandlersFitTheirKinds() {
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    const int64_t kind = kindOf(slot);
+    const Handler h = kBySlot[slot].handler;
+    if ((h == Handler::Name) != (kind == NAME)) return false;
+    if ((h == Handler::Phrase) != (kind == PHRASE)) return false;
+    if (h == Handler::Str && (kind == NAME || kind == PHRASE)) return false;
+    if (h == Handler::Number && kind == DOUBLE) return false;
+    if (h == Handler::Double && kind != DOUBLE) return false;
+  }
+  return true;
+}
+static_assert(leafHandlersFitTheirKinds());
+static_assert(kSlots <= UINT8_MAX);
+
 // The spaced operator of an assignment by the slot of its operator leaf's
 // kind (the last row for a kind without a slot, or a missing leaf), padded
 // like a template's texts.
@@ -542,20 +647,24 @@ struct Frame {
 // doubling, so a tree of any depth is walked without recursion.
 class FrameStack {
  public:
-  FrameStack() : frames_(std::make_unique<Frame[]>(kFirst)), cap_(kFirst) {}
+  FrameStack() : frames_(std::make_unique<Frame[]>(kFirst)), cap_(kFirst), limit_(frames_.get() + cap_) {}
   Frame* data() const { return frames_.get(); }
   std::size_t capacity() const { return cap_; }
+  // One past the last frame there is room for.
+  Frame* limit() const { return limit_; }
   [[gnu::noinline]] void grow() {
     auto bigger = std::make_unique<Frame[]>(cap_ * 2);
     std::copy(frames_.get(), frames_.get() + cap_, bigger.get());
     frames_ = std::move(bigger);
     cap_ *= 2;
+    limit_ = frames_.get() + cap_;
   }
 
  private:
   static constexpr std::size_t kFirst = 256;
   std::unique_ptr<Frame[]> frames_;
   std::size_t cap_;
+  Frame* limit_;
 };
 
 // C's "%f": six decimals, every integer digit of a large value, and
@@ -580,12 +689,11 @@ template <typename Diagnostics>
 void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
   TextBlocks out(sink);
   char* cur = out.start();
-  char* end = out.end();
   // Every write starts with one check of `cur` against `ready`: it fails
   // when the block has less than kSlack bytes left, and always while
   // parameter-list commas wait for the first byte of the rest of their
   // list (so that they are written first).
-  auto readyAt = [&] { return reinterpret_cast<uintptr_t>(end) - kSlack; };
+  auto readyAt = [&] { return reinterpret_cast<uintptr_t>(out.end()) - kSlack; };
   uintptr_t ready = readyAt();
   std::size_t commas = 0;  // waiting commas; dropped when their rest is empty
 
@@ -597,7 +705,6 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
       commas = 0;
     }
     if (static_cast<std::size_t>(out.end() - cur) < kSlack) cur = out.flush(cur);
-    end = out.end();
     ready = commas != 0 ? 0 : readyAt();
   };
   auto makeReady = [&] {
@@ -612,7 +719,6 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
       cur += n;
     } else {
       cur = out.appendLong(cur, std::string_view(s, n));
-      end = out.end();
       ready = readyAt();
     }
   };
@@ -620,7 +726,6 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
 
   FrameStack stack;
   Frame* top = stack.data();  // the next free frame
-  Frame* topEnd = stack.data() + stack.capacity();
   // The frame being run; the walk ends at the `Done` piece of the outermost.
   Node* const* kids = nullptr;
   Template next = kDone.data();
@@ -628,23 +733,28 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
   // with missing entries after them; a deque never moves what it holds.
   std::deque<std::array<Node*, kMostRead>> padded;
   auto save = [&](Node* const* k, Template t) {
-    if (top == topEnd) [[unlikely]] {
+    if (top == stack.limit()) [[unlikely]] {
       const std::size_t depth = stack.capacity();
       stack.grow();
       top = stack.data() + depth;
-      topEnd = stack.data() + stack.capacity();
     }
     *top++ = Frame{k, t};
   };
-  auto push = [&](const Node* node, std::size_t childCount, Template t, std::size_t needs) {
+  // Replaces the frame's child list, of `childCount` entries, by a copy
+  // with missing entries after them.
+  auto padKids = [&](std::size_t childCount) {
+    std::array<Node*, kMostRead>& entries = padded.emplace_back();
+    std::copy(kids, kids + childCount, entries.data());
+    kids = entries.data();
+  };
+  // Opens the frame of a node with child list `entries` and template `t`,
+  // which reads `needs` entries. The template is given after the node's
+  // children are found, so that its fields go straight where they are used.
+  auto push = [&](std::span<Node* const> entries, auto&& t, auto&& needs) {
     save(kids, next);
-    kids = node->children().data();
+    kids = entries.data();
     next = t;
-    if (childCount < needs) [[unlikely]] {
-      std::array<Node*, kMostRead>& entries = padded.emplace_back();
-      std::copy(kids, kids + childCount, entries.data());
-      kids = entries.data();
-    }
+    if (entries.size() < needs) [[unlikely]] padKids(entries.size());
   };
   auto pushSequence = [&](const Node* node, std::size_t childCount) {
     save(kids, next);
@@ -658,170 +768,234 @@ void writeGo(const Node* root, ByteSink& sink, Diagnostics& diagnostics) {
     next = f.next;
   };
 
-  const Node* n = root;
-  for (;;) {
-    // Write node `n`: a leaf at once, any other node by opening its frame.
-    if (n != nullptr) {
-      const std::size_t slot = slotOfKind(n->stype());
-      const Choice& k = kBySlot[slot];
-      switch (k.handler) {
-        case Handler::Name: emitView(n->name()); break;
-        case Handler::Str: emitView(n->str()); break;
-        case Handler::Number: {
-          makeReady();
-          const int64_t v = n->num();
-          if (static_cast<uint64_t>(v) < 10) {
-            *cur++ = static_cast<char>('0' + v);
-          } else if (static_cast<uint64_t>(v) < 100) {
-            std::memcpy(cur, &kDigitPairs[2 * static_cast<std::size_t>(v)], 2);
-            cur += 2;
-          } else {
-            cur = std::to_chars(cur, cur + 24, v).ptr;
-          }
-          break;
-        }
-        case Handler::Unknown: {
-          const int64_t kind = n->stype();
-          diagnostics.unknownKind(kind);
-          makeReady();
-          if (k.text != nullptr) {
-            std::memcpy(cur, k.text, kMarkerRoom);
-            cur += k.len;
-          } else {
-            const Marker m = makeMarker(kind);
-            std::memcpy(cur, m.text, kMarkerRoom);
-            cur += m.len;
-          }
-          break;
-        }
-        case Handler::Phrase: {
-          constexpr std::string_view kOpen = "zum.Phrase(\"";
-          constexpr std::string_view kClose = "\")";
-          const std::string_view p = n->phr();
-          if (p.size() <= 32) [[likely]] {
-            makeReady();
-            std::memcpy(cur, kOpen.data(), kOpen.size());
-            cur += kOpen.size();
-            copyShort(cur, p.data(), p.size());
-            cur += p.size();
-            std::memcpy(cur, kClose.data(), kClose.size());
-            cur += kClose.size();
-          } else {
-            emitView(kOpen);
-            emitView(p);
-            emitView(kClose);
-          }
-          break;
-        }
-        case Handler::Plain:
-          push(n, n->childCount(), k.t, k.needs);
-          if (k.leads) {
-            n = kids[0];
-            continue;
-          }
-          break;
-        case Handler::Fixed: emit(k.text, k.len); break;
-        case Handler::Double: {
-          char text[400];
-          emit(text, formatFixed(n->dbl(), text));
-          break;
-        }
-        case Handler::ByCount: {
-          // The handling depends on the child count.
-          const std::size_t childCount = n->childCount();
-          const Choice& c = kChoices[slot][std::min(childCount, kCountClasses - 1)];
-          switch (c.handler) {
-            case Handler::Plain:
-              push(n, childCount, c.t, c.needs);
-              if (c.leads) {
-                n = kids[0];
-                continue;
-              }
-              break;
-            case Handler::Sequence:
-              // Two statements or more: the walk goes on with the first.
-              pushSequence(n, childCount);
-              n = *kids++;
-              continue;
-            case Handler::Fixed: emit(c.text, c.len); break;
-            case Handler::For:
-              // A loop of any other shape: the templates took 3 and 4 children.
-              diagnostics.forShape();
-              emit(c.text, c.len);
-              break;
-            default: break;
-          }
-          break;
-        }
-        // kBySlot holds no other handler (checked as it is made).
-        default: __builtin_unreachable();
-      }
-    }
+  // The walk jumps straight to the code of a node's handler and of a
+  // piece's step through tables of their addresses, one indirect jump each.
+  static constexpr std::size_t kHandlers = static_cast<std::size_t>(Handler::PlainLeads) + 1;
+  static const void* const kOnHandler[kHandlers] = {
+      &&onUnknown, &&onNumber, &&onDouble, &&onName,  &&onStr,   &&onPhrase,  &&onFixed,
+      &&onNever,   &&onPlain,  &&onNever,  &&onNever, &&onNever, &&onNever,   &&onNever,
+      &&onNever,   &&onNever,  &&onByCount, &&onPlainLeads,
+  };
+  static_assert(static_cast<std::size_t>(Handler::Unknown) == 0 && static_cast<std::size_t>(Handler::Number) == 1 &&
+                static_cast<std::size_t>(Handler::Double) == 2 && static_cast<std::size_t>(Handler::Name) == 3 &&
+                static_cast<std::size_t>(Handler::Str) == 4 && static_cast<std::size_t>(Handler::Phrase) == 5 &&
+                static_cast<std::size_t>(Handler::Fixed) == 6 && static_cast<std::size_t>(Handler::Plain) == 8 &&
+                static_cast<std::size_t>(Handler::ByCount) == 16 && static_cast<std::size_t>(Handler::PlainLeads) == 17);
+  static constexpr std::size_t kSteps = static_cast<std::size_t>(Step::Done) + 1;
+  static const void* const kOnStep[kSteps] = {
+      &&onNeverStep, &&onChild,     &&onLastChild, &&onAssignOp, &&onFuncName,
+      &&onOpenComma, &&onCloseComma, &&onEnd,      &&onStatement, &&onDone,
+  };
+  static_assert(static_cast<std::size_t>(Step::Text) == 0 && static_cast<std::size_t>(Step::Child) == 1 &&
+                static_cast<std::size_t>(Step::LastChild) == 2 && static_cast<std::size_t>(Step::AssignOp) == 3 &&
+                static_cast<std::size_t>(Step::FuncName) == 4 && static_cast<std::size_t>(Step::OpenComma) == 5 &&
+                static_cast<std::size_t>(Step::CloseComma) == 6 && static_cast<std::size_t>(Step::End) == 7 &&
+                static_cast<std::size_t>(Step::Statement) == 8 && static_cast<std::size_t>(Step::Done) == 9);
 
-    // Run the current frame until it names the next node to write; a
-    // finished frame gives way to the one around it.
-    for (;;) {
-      const Piece& p = *next;
-      // A piece's text is copied in one fixed-size move even when it is
-      // empty (the room is there); only a text that is not empty may show
-      // the waiting commas.
-      if (reinterpret_cast<uintptr_t>(cur) > ready) [[unlikely]] settle(p.len != 0);
-      std::memcpy(cur, p.text, kTextRoom);
-      cur += p.len;
-      if (p.step == Step::Child) {
-        ++next;
-        n = kids[p.child];
-        break;
-      }
-      if (p.step == Step::LastChild) {
-        n = kids[p.child];
-        pop();
-        break;
-      }
-      if (p.step == Step::End) {
-        pop();
-        continue;
-      }
-      if (p.step == Step::Statement) {
-        if (kids != top[-1].kids) {
-          makeReady();
-          std::memcpy(cur, " ; ", 3);
-          cur += 3;
-          n = *kids++;
-          break;
-        }
-        pop();
-        continue;
-      }
-      switch (p.step) {
-        case Step::AssignOp: {
-          const Node* op = kids[1];
-          const Piece& text = kAssignOps[op != nullptr ? slotOfKind(op->stype()) : kSlots];
-          makeReady();
-          std::memcpy(cur, text.text, kTextRoom);
-          cur += text.len;
-          break;
-        }
-        case Step::FuncName: {
-          const Node* name = kids[0];
-          if (name != nullptr) emitView(name->name());
-          break;
-        }
-        case Step::OpenComma:
-          ++commas;
-          ready = 0;
-          break;
-        case Step::CloseComma:
-          // The comma of this list is the innermost one; if it still waits,
-          // the rest of the list was empty and it is dropped.
-          if (commas != 0 && --commas == 0) ready = readyAt();
-          break;
-        case Step::Done: out.flush(cur); return;
-        default: break;
-      }
-      ++next;
-    }
+  const Node* n = root;
+  // The slot of node `n`, looked up again by the handlers that need it
+  // rather than kept from the dispatch; only a kind written as unknown may
+  // lie beyond the table.
+  auto slotOfN = [&] {
+    const auto kind = static_cast<uint64_t>(n->stype());
+    if (kind >= kTableKinds) __builtin_unreachable();
+    return static_cast<std::size_t>(kCodeOfKind[kind] >> 8);
+  };
+
+// Write node `n`: a leaf at once, any other node by opening its frame.
+onNode:
+  if (n == nullptr) goto onPiece;
+  goto* kOnHandler[codeOfKind(n->stype()) & 0xFF];
+
+onName:
+  if (n->stype() != NAME) __builtin_unreachable();
+  emitView(n->name());
+  goto onPiece;
+
+onStr:
+  if (n->stype() == NAME || n->stype() == PHRASE) __builtin_unreachable();
+  emitView(n->str());
+  goto onPiece;
+
+onNumber: {
+  if (n->stype() == DOUBLE) __builtin_unreachable();
+  const int64_t v = n->num();
+  makeReady();
+  if (static_cast<uint64_t>(v) < 10) {
+    *cur++ = static_cast<char>('0' + v);
+  } else if (static_cast<uint64_t>(v) < 100) {
+    std::memcpy(cur, &kDigitPairs[2 * static_cast<std::size_t>(v)], 2);
+    cur += 2;
+  } else {
+    cur = std::to_chars(cur, cur + 24, v).ptr;
   }
+  goto onPiece;
+}
+
+onUnknown: {
+  const int64_t kind = n->stype();
+  diagnostics.unknownKind(kind);
+  makeReady();
+  const std::size_t slot = codeOfKind(kind) >> 8;
+  if (slot < kSlots) [[likely]] {
+    const ShortMarker& m = kShortMarkers[slot];
+    std::memcpy(cur, m.data(), kShortMarkerRoom);
+    cur += static_cast<uint8_t>(m[kShortMarkerRoom - 1]);
+  } else {
+    const Marker m = makeMarker(kind);
+    std::memcpy(cur, m.text, kMarkerRoom);
+    cur += m.len;
+  }
+  goto onPiece;
+}
+
+onPhrase: {
+  constexpr std::string_view kOpen = "zum.Phrase(\"";
+  constexpr std::string_view kClose = "\")";
+  if (n->stype() != PHRASE) __builtin_unreachable();
+  const std::string_view p = n->phr();
+  if (p.size() <= 32) [[likely]] {
+    makeReady();
+    std::memcpy(cur, kOpen.data(), kOpen.size());
+    cur += kOpen.size();
+    copyShort(cur, p.data(), p.size());
+    cur += p.size();
+    std::memcpy(cur, kClose.data(), kClose.size());
+    cur += kClose.size();
+  } else {
+    emitView(kOpen);
+    emitView(p);
+    emitView(kClose);
+  }
+  goto onPiece;
+}
+
+onPlain: {
+  const PlainEntry& k = kPlainOf[slotOfN()];
+  push(n->children(), k.t, k.needs);
+  goto onPiece;
+}
+
+onPlainLeads: {
+  const PlainEntry& k = kPlainOf[slotOfN()];
+  push(n->children(), k.t, k.needs);
+  n = kids[0];
+  goto onNode;
+}
+
+onFixed: {
+  const Choice& k = kBySlot[slotOfN()];
+  emit(k.text, k.len);
+  goto onPiece;
+}
+
+onDouble: {
+  if (n->stype() != DOUBLE) __builtin_unreachable();
+  char text[400];
+  emit(text, formatFixed(n->dbl(), text));
+  goto onPiece;
+}
+
+onByCount: {
+  // The handling depends on the child count.
+  const std::span<Node* const> entries = n->children();
+  const std::size_t childCount = entries.size();
+  const CountEntry& c = kCountEntries[slotOfN() * kCountClasses + std::min(childCount, kCountClasses - 1)];
+  switch (c.handler) {
+    case Handler::PlainLeads:
+      push(entries, c.t, c.needs);
+      n = kids[0];
+      goto onNode;
+    case Handler::Plain: push(entries, c.t, c.needs); goto onPiece;
+    case Handler::Sequence:
+      // Two statements or more: the walk goes on with the first.
+      pushSequence(n, childCount);
+      n = *kids++;
+      goto onNode;
+    case Handler::Fixed: emit(c.text, c.len); goto onPiece;
+    case Handler::For:
+      // A loop of any other shape: the templates took 3 and 4 children.
+      diagnostics.forShape();
+      emit(c.text, c.len);
+      goto onPiece;
+    // The table holds no other handler (checked as it is made).
+    default: __builtin_unreachable();
+  }
+}
+
+// kBySlot holds no other handler (checked as it is made), and a piece
+// is never a bare text.
+onNever:
+onNeverStep:
+  __builtin_unreachable();
+
+// Run the current frame until it names the next node to write; a finished
+// frame gives way to the one around it. A piece's text is copied in one
+// fixed-size move even when it is empty (the room is there); only a text
+// that is not empty may show the waiting commas.
+onPiece:
+  if (reinterpret_cast<uintptr_t>(cur) > ready) [[unlikely]] settle(next->len != 0);
+  std::memcpy(cur, next->text, kTextRoom);
+  cur += next->len;
+  goto* kOnStep[static_cast<std::size_t>(next->step)];
+
+onChild:
+  n = kids[next->child];
+  ++next;
+  goto onNode;
+
+onLastChild:
+  n = kids[next->child];
+  pop();
+  goto onNode;
+
+onEnd:
+  pop();
+  goto onPiece;
+
+onStatement:
+  if (kids != top[-1].kids) {
+    makeReady();
+    std::memcpy(cur, " ; ", 3);
+    cur += 3;
+    n = *kids++;
+    goto onNode;
+  }
+  pop();
+  goto onPiece;
+
+onAssignOp: {
+  const Node* op = kids[1];
+  const Piece& text = kAssignOps[op != nullptr ? slotOfKind(op->stype()) : kSlots];
+  makeReady();
+  std::memcpy(cur, text.text, kTextRoom);
+  cur += text.len;
+  ++next;
+  goto onPiece;
+}
+
+onFuncName: {
+  const Node* name = kids[0];
+  if (name != nullptr) emitView(name->name());
+  ++next;
+  goto onPiece;
+}
+
+onOpenComma:
+  ++commas;
+  ready = 0;
+  ++next;
+  goto onPiece;
+
+onCloseComma:
+  // The comma of this list is the innermost one; if it still waits, the
+  // rest of the list was empty and it is dropped.
+  if (commas != 0 && --commas == 0) ready = readyAt();
+  ++next;
+  goto onPiece;
+
+onDone:
+  out.flush(cur);
 }
 
 }  // namespace
