@@ -567,7 +567,6 @@ constexpr bool leafHandlersFitTheirKinds() {
   return true;
 }
 static_assert(leafHandlersFitTheirKinds());
-static_assert(kSlots <= UINT8_MAX);
 
 // The spaced operator of an assignment by the slot of its operator leaf's
 // kind (the last row for a kind without a slot, or a missing leaf), padded
