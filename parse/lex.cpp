@@ -182,6 +182,15 @@ template <uint8_t flag, typename Stops>
 #define QZ_STOPS(expr) 0
 #endif
 
+// Whether the 0 at `p` is a number of its own: no x, digit, dot, beat
+// suffix or byte to decode follows it.
+inline bool isLoneZero(const char* p, const char* e) {
+  if (p + 1 == e) return true;
+  const char next = p[1];
+  return isPlainByte(next) && next != 'x' && !isByteDigit(next) && next != '.' && next != 'b' &&
+         next != 'q';
+}
+
 const char* scanStringBytes(const char* p, const char* e) {
   return scanStretch<kInString>(
       p, e, QZ_STOPS(_mm_or_si128(_mm_or_si128(nulOrWide(v), equal(v, '"')), _mm_or_si128(equal(v, '\\'), equal(v, '\n')))));
@@ -452,14 +461,7 @@ void QzLex::lexPlainRun(LexedToken* tokens, std::size_t& count, std::size_t capa
           break;
         }
         case kZeroFirst:
-          // A lone zero: no x, digit, dot or beat suffix follows.
-          if (p + 1 != e) {
-            const char next = p[1];
-            if (!isPlainByte(next) || next == 'x' || isByteDigit(next) || next == '.' || next == 'b' ||
-                next == 'q') {
-              goto leave;
-            }
-          }
+          if (!isLoneZero(p, e)) goto leave;
           ++p;
           coded = integerCoded;
           node = numberLeaves_[0];
@@ -662,14 +664,7 @@ int QzLex::lexInPlace(QzSymType* yylval, Char& c) {
         return NUMBER;
       }
       case kZeroFirst: {
-        // A lone zero: no x, digit, dot or beat suffix follows.
-        if (p + 1 != e) {
-          const char next = p[1];
-          if (!isPlainByte(next) || next == 'x' || isByteDigit(next) || next == '.' || next == 'b' ||
-              next == 'q') {
-            return general(b);
-          }
-        }
+        if (!isLoneZero(p, e)) return general(b);
         takeUpTo(p + 1);
         yylval->node = numberLeaf(0);
         return INTEGER;
