@@ -42,10 +42,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # One run of `$1` on `$2`: appends "seconds peak-KB cpu-seconds" to `$3`.
+# The wall time is read from the shell's clock in microseconds around the
+# run (time's own figure has hundredths only, a step of 6 % at 10 MB); peak
+# memory and CPU time come from time.
 run_once() {
-  /usr/bin/time -f "%e %M %U %S" -o "$work/time" \
+  local start stop
+  start=$EPOCHREALTIME
+  /usr/bin/time -f "%M %U %S" -o "$work/time" \
     "$1" -out="$work/out.go" "$2" >"$work/stdout" 2>"$work/stderr"
-  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time" >>"$3"
+  stop=$EPOCHREALTIME
+  awk -v a="$start" -v b="$stop" '{ printf "%.4f %s %.2f\n", b - a, $1, $2 + $3 }' "$work/time" >>"$3"
   rm -f "$work/out.go" "$work/stdout" "$work/stderr"
 }
 
@@ -58,7 +64,7 @@ summarise() {
     { t[NR] = $1; if ($2 > kb) kb = $2 }
     END {
       fast = t[1]; med = t[int((NR + 1) / 2)]; mb = b / 1e6
-      printf "%-9s %6.1f %5d %8.2f %8.2f %8.1f %8.1f %9.1f %7.2f %7.2f\n", who, mb, NR, fast, med,
+      printf "%-9s %6.1f %5d %8.3f %8.3f %8.1f %8.1f %9.1f %7.2f %7.2f\n", who, mb, NR, fast, med,
         (fast > 0 ? mb / fast : 0), (med > 0 ? mb / med : 0), kb / 1024, kb * 1024 / b, cpu
       printf "%s %s\n", fast, med > keep
     }'
