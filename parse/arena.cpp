@@ -1,5 +1,7 @@
 #include "arena.h"
 
+#include "huge_pages.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -12,36 +14,16 @@ namespace {
 
 constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
 constexpr std::size_t kLargestGrowth = std::size_t{32} << 20;
-// Blocks from this size on are mapped directly, aligned to and sized in huge
-// pages.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Blocks from this size on are also marked for huge pages. A huge page is
-// resident as a whole from its first byte on, so the last block of an arena
-// can hold up to a huge page that is mostly unused; below this size that
-// would weigh on a small program's memory more than the page faults that
-// huge pages save are worth.
+// Blocks from a huge page's size on are mapped directly, aligned to and
+// sized in huge pages; from this size on they are also marked for huge
+// pages. A huge page is resident as a whole from its first byte on, so the
+// last block of an arena can hold up to a huge page that is mostly unused;
+// below this size that would weigh on a small program's memory more than
+// the page faults that huge pages save are worth.
 constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
-
-std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-
-// `size` bytes (a multiple of kHugePage) aligned to kHugePage, marked for
-// huge pages from kHugePagesFrom on; null when the system refuses.
-void* mapHuge(std::size_t size) {
-  const std::size_t span = size + kHugePage;
-  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto* base = static_cast<std::byte*>(p);
-  const auto at = reinterpret_cast<std::uintptr_t>(base);
-  auto* aligned = reinterpret_cast<std::byte*>(roundUp(at, kHugePage));
-  const std::size_t head = static_cast<std::size_t>(aligned - base);
-  if (head > 0) ::munmap(base, head);
-  const std::size_t tail = span - head - size;
-  if (tail > 0) ::munmap(aligned + size, tail);
-#ifdef MADV_HUGEPAGE
-  if (size >= kHugePagesFrom) ::madvise(aligned, size, MADV_HUGEPAGE);
-#endif
-  return aligned;
-}
+// Larger expectations than this are not taken up (no program comes near it,
+// and the sizes below stay far from overflowing).
+constexpr std::size_t kLargestExpected = std::size_t{1} << 40;
 
 }  // namespace
 
@@ -61,13 +43,25 @@ Arena::~Arena() {
 void Arena::newBlock(std::size_t atLeast) {
   // Each block is as large as everything before it (up to a limit), so a
   // run takes O(log n) blocks and wastes at most about half of the last.
-  std::size_t size = std::clamp(reserved_, kFirstBlock, kLargestGrowth);
-  size = std::max(size, atLeast + sizeof(Block));
+  std::size_t size = std::max(std::clamp(reserved_, kFirstBlock, kLargestGrowth), atLeast + sizeof(Block));
   void* p = nullptr;
   bool mapped = false;
-  if (size >= kHugePage) {
-    size = roundUp(size, kHugePage);
-    p = mapHuge(size);
+  // A first block sized for what the arena was told to expect is mostly
+  // filled, so only its last huge page may be mostly unused: it is marked
+  // for huge pages whatever its size. When the system refuses so much, the
+  // arena grows as usual.
+  if (expected_ >= kHugePage && expected_ <= kLargestExpected) {
+    const std::size_t expectedSize = roundUpToHugePages(std::max(expected_ + sizeof(Block), size));
+    p = mapHugeAligned(expectedSize, true);
+    if (p != nullptr) {
+      size = expectedSize;
+      mapped = true;
+    }
+  }
+  expected_ = 0;
+  if (p == nullptr && size >= kHugePage) {
+    size = roundUpToHugePages(size);
+    p = mapHugeAligned(size, size >= kHugePagesFrom);
     mapped = p != nullptr;
   }
   // The heap also serves when the system refuses a mapping: it reports

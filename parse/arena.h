@@ -60,6 +60,17 @@ class Arena {
     if (to == cur_ && cur_ != nullptr && f <= cur_) cur_ = f;
   }
 
+  // Tells a fresh arena that it will hand out about `bytes` bytes: from a
+  // huge page's size on, its first block is that large (in huge pages,
+  // marked for them), so that filling it costs a page fault per huge page
+  // rather than one per ordinary page of every block it would grow through.
+  // Pages of the block that are never touched are never made resident, so
+  // a high guess costs address space only; a low one leaves the arena to
+  // grow as usual. No effect once the arena has taken a block.
+  void expect(std::size_t bytes) {
+    if (last_ == nullptr) expected_ = bytes;
+  }
+
   // A copy of `text` that lives as long as the arena (empty text: a view of
   // nothing).
   std::string_view copyText(std::string_view text);
@@ -85,6 +96,7 @@ class Arena {
   std::byte* end_ = nullptr;
   std::size_t reserved_ = 0;
   std::size_t unused_ = 0;  // block headers and the tails of full blocks
+  std::size_t expected_ = 0;  // expect()'s bytes, until the first block
 };
 
 }  // namespace qz

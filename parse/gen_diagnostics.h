@@ -49,6 +49,10 @@ class DeferredDiagnostics final : public GenDiagnostics {
   // Reports everything kept, in order, and forgets it.
   void replay();
 
+  // Tells diagnostics that keep nothing yet that about `bytes` of kinds will
+  // be kept (see Arena::expect).
+  void expect(std::size_t bytes) { arena_.expect(bytes); }
+
  private:
   static constexpr std::size_t kChunk = 8192;
   struct Chunk {

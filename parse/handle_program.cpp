@@ -12,6 +12,7 @@
 #include "background_task.h"
 #include "codegen.h"
 #include "console.h"
+#include "expected_sizes.h"
 #include "tree.h"
 
 namespace qz {
@@ -145,6 +146,7 @@ void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach, bool mayHoldChai
   ByteSink* file = lex->Outf != nullptr && lex->Outf->readBack(textFrom) >= 0 ? lex->Outf : nullptr;
   ByteSink& text = file != nullptr ? *file : kept;
   DeferredDiagnostics diagnostics;
+  diagnostics.expect(expectedSizes(lex->sourceBytes()).diagnosticKindBytes);
   ConsoleSink sink;
   if (mayHoldChains && oneParentEach && n != nullptr && n->childCount() > 0 && !isChainedAssignment(n)) {
     dumpWhileRewritingAndMaking(lex, n, sink, text, diagnostics);

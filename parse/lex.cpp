@@ -323,7 +323,8 @@ bool convertInteger(std::string_view text, int64_t& value) {
 
 }  // namespace
 
-QzLex::QzLex(std::string_view input, ByteSink* outf, Arena& arena) : Line(input), Outf(outf), arena_(arena) {
+QzLex::QzLex(std::string_view input, ByteSink* outf, Arena& arena)
+    : Line(input), sourceBytes_(input.size()), Outf(outf), arena_(arena) {
   for (std::size_t c = 0; c < kCharLeaves; ++c) charLeaves_[c] = leafOfType(arena_, static_cast<int64_t>(c));
   for (std::size_t v = 0; v < kNumberLeaves; ++v) {
     numberLeaves_[v] = makeNumberLeaf(arena_, NUMBER, static_cast<int64_t>(v));

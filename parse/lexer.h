@@ -103,6 +103,8 @@ class QzLex final : public QzLexer {
   void Error(std::string_view s) override;
 
   Arena& arena() { return arena_; }
+  // Bytes of the program's source, as the lexer was given it.
+  std::size_t sourceBytes() const { return sourceBytes_; }
 
   // --- the source reader ---
 
@@ -141,6 +143,7 @@ class QzLex final : public QzLexer {
   bool macroeval(std::string_view name);
 
   std::string_view Line;    // the input not yet read
+  std::size_t sourceBytes_;  // the whole input's
   std::vector<Char> peek;   // characters given back; the last one is read first
   // Text of the token being recognised, for the tokens that are built up
   // character by character; a token read in place as a stretch of the input

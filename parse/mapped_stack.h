@@ -12,6 +12,8 @@
 #include <new>
 #include <type_traits>
 
+#include "huge_pages.h"
+
 namespace qz {
 
 // A mapping of `bytes` bytes, or the one at `old` (of `oldBytes`) grown to
@@ -61,6 +63,13 @@ class MappedStack {
   void reserveOne() {
     if (top_ == end_) grow();
   }
+  // Tells an unmapped stack that it will hold about `values` values: from
+  // a megabyte of them on, its first mapping is large enough for them all
+  // and in huge pages, so that filling it costs a page fault per huge page
+  // rather than one per 4 KB. No effect once the stack is mapped.
+  void expect(std::size_t values) {
+    if (base_ == nullptr) expected_ = values;
+  }
   // Drops every value and gives the memory back.
   void release() {
     if (base_ != nullptr) ::munmap(base_, capacityBytes());
@@ -69,21 +78,46 @@ class MappedStack {
 
  private:
   static constexpr std::size_t kFirstReserve = (std::size_t{4} << 20) / sizeof(T);
+  // Expectations from this many bytes on are mapped in huge pages; larger
+  // ones than the last are not taken up (no program comes near them).
+  static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
+  static constexpr std::size_t kLargestExpected = std::size_t{1} << 40;
 
   std::size_t capacityBytes() const { return static_cast<std::size_t>(end_ - base_) * sizeof(T); }
 
   [[gnu::noinline]] void grow() {
     const std::size_t had = static_cast<std::size_t>(end_ - base_);
     const std::size_t size = this->size();
+    if (had == 0 && mapExpected()) return;
     const std::size_t want = had == 0 ? kFirstReserve : had * 2;
     base_ = static_cast<T*>(mapStackBytes(base_, had * sizeof(T), want * sizeof(T)));
     top_ = base_ + size;
     end_ = base_ + want;
   }
 
+  // The first mapping, sized for the expected values in huge pages; false
+  // when none is expected or the system refuses it.
+  bool mapExpected() {
+    const std::size_t values = expected_;
+    expected_ = 0;
+    if constexpr (kHugePage % sizeof(T) == 0) {
+      if (values < kHugeFrom / sizeof(T) || values > kLargestExpected / sizeof(T)) return false;
+      const std::size_t bytes = roundUpToHugePages(values * sizeof(T));
+      void* p = mapHugeAligned(bytes, true);
+      if (p == nullptr) return false;
+      base_ = top_ = static_cast<T*>(p);
+      end_ = base_ + bytes / sizeof(T);
+      return true;
+    } else {
+      (void)values;
+      return false;
+    }
+  }
+
   T* base_ = nullptr;
   T* top_ = nullptr;
   T* end_ = nullptr;
+  std::size_t expected_ = 0;  // expect()'s values, until the first mapping
 };
 
 }  // namespace qz

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "expected_sizes.h"
 #include "codegen.h"
 #include "lexer.h"
 #include "mapped_stack.h"
@@ -91,6 +92,14 @@ struct QzParserImpl {
   int Parse(QzLexer* Qzlex);
   int Lookahead() const { return char_; }
 
+  // Tells a parser that has not parsed yet what to expect of the program's
+  // memory (the interior nodes, the stack and the statement lists).
+  void expect(const ExpectedSizes& sizes) {
+    arena_.expect(sizes.interiorBytes);
+    statements_.expect(sizes.stackEntries);
+    expectedStackEntries_ = sizes.stackEntries;
+  }
+
   // Where the grammar's actions make their nodes. It lives as long as the
   // parser object; the leaves come from the lexer's arena.
   Arena& arena() { return arena_; }
@@ -158,6 +167,7 @@ struct QzParserImpl {
   std::vector<OpenSequence> open_;
   Node* innermost_ = nullptr;  // open_.back().node; none when open_ is empty
   MappedStack<Node*> statements_;
+  std::size_t expectedStackEntries_ = 0;  // for the parse's stack
 };
 
 // A new parser object.

@@ -631,6 +631,7 @@ struct QzGrammar::basic_symbol<EngineTag> {
   [[gnu::noinline]] static int parse(QzParserImpl& impl, QzLexer* lexer, QzLex* own,
                                      TokenPipeline* pipeline) {
     MappedStack<Entry> stack;
+    stack.expect(impl.expectedStackEntries_);
     stack.push_back({0, nullptr});
     Entry* top = stack.data();
     int state = 0;  // the state on top

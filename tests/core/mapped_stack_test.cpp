@@ -57,6 +57,46 @@ TEST(MappedStack, CutBackClearedAndReleasedStacksTakeNewValues) {
   EXPECT_TRUE(holdsValuesUpTo(s, kMany));
 }
 
+// A stack told how many values to expect: from a megabyte of them on, its
+// first mapping has room for them all, aligned to a huge page; below that,
+// or told too late, it starts with its usual 4 MB. Either way values
+// survive growing past the first room, and a released stack forgets the
+// expectation.
+TEST(MappedStack, FirstRoomSizedForTheExpectation) {
+  constexpr std::size_t kUsual = (std::size_t{4} << 20) / sizeof(std::uint64_t);
+  constexpr std::size_t kHuge = (std::size_t{2} << 20) / sizeof(std::uint64_t);
+  struct Case {
+    const char* what;
+    std::size_t expected;
+    bool pushFirst;  // a value pushed before expect()
+    std::size_t room;  // values the first mapping holds
+    bool aligned;      // to a huge page
+  };
+  const Case cases[] = {
+      {"taken up", 5 * kHuge / 2, false, 3 * kHuge, true},
+      {"taken up, one huge page", kHuge / 2, false, kHuge, true},
+      {"below a megabyte", kHuge / 4, false, kUsual, false},
+      {"told too late", 3 * kHuge, true, kUsual, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MappedStack<std::uint64_t> s;
+    if (c.pushFirst) s.push_back(valueAt(0));
+    s.expect(c.expected);
+    if (!c.pushFirst) s.push_back(valueAt(0));
+    EXPECT_EQ(static_cast<std::size_t>(s.limit() - s.data()), c.room);
+    if (c.aligned) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.data()) % (std::size_t{2} << 20), 0u);
+    }
+    const std::size_t many = c.room * 2 + 3;
+    for (std::size_t i = 1; i < many; ++i) s.push_back(valueAt(i));
+    EXPECT_TRUE(holdsValuesUpTo(s, many));
+    s.release();
+    s.push_back(valueAt(0));
+    EXPECT_EQ(static_cast<std::size_t>(s.limit() - s.data()), kUsual);
+  }
+}
+
 // The way the parser's loop uses the stack: the top kept in a local
 // pointer, compared with the end of the room, and room made through the
 // stack when it runs out; values survive every growth, and a size set from
