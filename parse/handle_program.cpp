@@ -14,6 +14,7 @@
 #include "console.h"
 #include "expected_sizes.h"
 #include "tree.h"
+#include "write_behind.h"
 
 namespace qz {
 
@@ -90,7 +91,7 @@ class AlreadyReported final : public GenDiagnostics {
 // while the main thread finishes the dump. Only for a root that the rewrite
 // keeps in place, in a tree whose interior nodes each have one parent, so
 // that rewriting one statement never touches another.
-void dumpWhileRewritingAndMaking(QzLex* lex, Node* n, ByteSink& sink, ByteSink& text,
+void dumpWhileRewritingAndMaking(QzLex* lex, Node* n, bool largeDump, ByteSink& text,
                                  DeferredDiagnostics& diagnostics) {
   const std::size_t statements = n->childCount();
   constexpr std::size_t kFailed = ~std::size_t{0};
@@ -114,14 +115,17 @@ void dumpWhileRewritingAndMaking(QzLex* lex, Node* n, ByteSink& sink, ByteSink& 
   });
   // Without a second thread the work is done before the dump.
   if (!work.onOwnThread()) work.wait();
-  treePrintTo(n, sink, [&](std::size_t i) {
-    std::size_t done = rewritten.load(std::memory_order_acquire);
-    while (done <= i && done != kFailed) {
-      rewritten.wait(done, std::memory_order_acquire);
-      done = rewritten.load(std::memory_order_acquire);
-    }
-    return done != kFailed;
-  });
+  {
+    WriteBehind out(largeDump);
+    treePrintTo(n, out, [&](std::size_t i) {
+      std::size_t done = rewritten.load(std::memory_order_acquire);
+      while (done <= i && done != kFailed) {
+        rewritten.wait(done, std::memory_order_acquire);
+        done = rewritten.load(std::memory_order_acquire);
+      }
+      return done != kFailed;
+    });
+  }
   Console::instance().out("\n");
   work.wait();
 }
@@ -147,9 +151,12 @@ void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach, bool mayHoldChai
   ByteSink& text = file != nullptr ? *file : kept;
   DeferredDiagnostics diagnostics;
   diagnostics.expect(expectedSizes(lex->sourceBytes()).diagnosticKindBytes);
+  // A large program's dump is written to standard output on a thread of its
+  // own while the next block of it is made.
+  const bool largeDump = lex->sourceBytes() >= kExpectFromSourceBytes;
   ConsoleSink sink;
   if (mayHoldChains && oneParentEach && n != nullptr && n->childCount() > 0 && !isChainedAssignment(n)) {
-    dumpWhileRewritingAndMaking(lex, n, sink, text, diagnostics);
+    dumpWhileRewritingAndMaking(lex, n, largeDump, text, diagnostics);
   } else {
     // The root the parser passes is a statement sequence (or nothing),
     // which the rewrite keeps in place; a hand-made root may be rewritten
@@ -159,7 +166,10 @@ void handleProgram(QzLexer* qzlex, Node* n, bool oneParentEach, bool mayHoldChai
     // start at once.
     Node* tp = mayHoldChains ? treePostProcess(lex->arena(), n) : n;
     BackgroundTask generation([&] { generateGo(n, text, diagnostics); });
-    treePrintTo(tp, sink);
+    {
+      WriteBehind out(largeDump);
+      treePrintTo(tp, out);
+    }
     console.out("\n");
     generation.wait();
   }
