@@ -6,7 +6,11 @@
 // one-byte values, two-byte and non-minimal counts among them, value bytes
 // of 0, and runs of every length from 0 to a few hundred cells.
 #include <bit>
+#include <cfenv>
+#include <limits>
 #include <random>
+
+#include <xmmintrin.h>
 
 #include "decompress_support.h"
 #include "decompression_state.h"
@@ -178,6 +182,122 @@ TEST(SectionDecoders, ValueStretchesUpToTheLastCell)
             expectSameForces(bytes, bytes.size(), values, 1, 1000.0f);
             // A grid of one cell more lacks its last value.
             expectSameForces(bytes, bytes.size() - (trailing ? 5 : 0), values + 1, 1, 1000.0f);
+        }
+    }
+}
+
+// Two force sections that together hold every sum of base and count,
+// 1..65534: base 0 and base 32767, each followed by the counts 1..32767 in
+// order (1..127 as one-byte counts, taken four at a time, the others as
+// two-byte counts), on a grid of 255 x 129 cells whose last cells are zeros.
+constexpr int32_t allSumsCols = 255, allSumsRows = 129;
+
+Bytes allSumsSection(uint32_t base)
+{
+    Bytes out;
+    putCount(out, base);
+    putCount(out, 0);  // no zero run: value mode from the first cell
+    for (uint32_t v = 1; v <= 32767; ++v) {
+        putCount(out, v);
+    }
+    out.push_back(0);
+    putCount(out, allSumsCols * allSumsRows - 32767);
+    return out;
+}
+
+void expectEverySumAsDivided(float divisor)
+{
+    static const Bytes low = allSumsSection(0), high = allSumsSection(32767);
+    for (const Bytes *bytes : {&low, &high}) {
+        expectSameForces(*bytes, bytes->size(), allSumsCols, allSumsRows, divisor);
+    }
+}
+
+float floatOf(uint32_t bits)
+{
+    return std::bit_cast<float>(bits);
+}
+
+// Every sum, for divisors whose quotients a shortcut for the division could
+// get wrong, against plain division bit for bit: ordinary ones, the ends of
+// the normal and subnormal ranges (quotients that overflow to infinity or
+// round to subnormals and zero), both zeros, both infinities, NaNs with
+// payloads and both signs, a signalling NaN.
+TEST(ForceValues, EverySumAsDividedForSpecialDivisors)
+{
+    const float divisors[] = {
+        1000.0f,
+        3.0f,
+        -7.0f,
+        0.1f,
+        1.0f,
+        std::numeric_limits<float>::min(),
+        -std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::denorm_min(),
+        floatOf(0x00400001u),  // a subnormal with bits at both ends
+        std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::max(),
+        floatOf(0x7E800000u),  // 2^126
+        0.0f,
+        -0.0f,
+        std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(),
+        floatOf(0x7FC12345u),
+        floatOf(0xFFC00001u),
+        floatOf(0x7F800001u),  // signalling
+    };
+    for (const float divisor : divisors) {
+        SCOPED_TRACE("divisor bits " + std::to_string(std::bit_cast<uint32_t>(divisor)));
+        expectEverySumAsDivided(divisor);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// Every sum for random divisors over the whole range of bits.
+TEST(ForceValues, EverySumAsDividedForRandomDivisors)
+{
+    std::mt19937 random(99);
+    for (int round = 0; round < 40; ++round) {
+        const float divisor = floatOf(static_cast<uint32_t>(random()));
+        SCOPED_TRACE("divisor bits " + std::to_string(std::bit_cast<uint32_t>(divisor)));
+        expectEverySumAsDivided(divisor);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// The values follow the caller's rounding mode and flushing of subnormals
+// as a division does: a shortcut that multiplies by a reciprocal, or a table
+// of quotients made under another setting, would not. Each setting in turn,
+// every sum, against plain division under the same setting.
+TEST(ForceValues, FollowTheRoundingModeAndSubnormalFlushing)
+{
+    struct Setting {
+        const char *name;
+        int rounding;
+        unsigned flushBits;  // flush-to-zero (bit 15) and subnormals-are-zero (bit 6)
+    };
+    const Setting settings[] = {
+        {"to nearest", FE_TONEAREST, 0}, {"toward zero", FE_TOWARDZERO, 0}, {"upward", FE_UPWARD, 0},
+        {"downward", FE_DOWNWARD, 0},    {"flush", FE_TONEAREST, 0x8040u},
+    };
+    const unsigned saved = _mm_getcsr();
+    for (const float divisor : {3.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::min(),
+                                floatOf(0x00400001u)}) {
+        for (const Setting &setting : settings) {
+            SCOPED_TRACE(std::string(setting.name) + ", divisor bits " +
+                         std::to_string(std::bit_cast<uint32_t>(divisor)));
+            std::fesetround(setting.rounding);
+            _mm_setcsr((_mm_getcsr() & ~0x8040u) | setting.flushBits);
+            expectEverySumAsDivided(divisor);
+            _mm_setcsr(saved);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
         }
     }
 }
