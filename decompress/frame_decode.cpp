@@ -480,12 +480,27 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
         cells += count;
         // Labelled mode: runs until a label byte without bit 7.
         while (cells < cellCount) {
-            if (!readCount(at, end, pairEnd, count) || at == end) {
-                markDecoded(bits, dirtyFrom, cells);
-                return false;
+            uint8_t labelByte = 0;
+            if (end - at >= 3) [[likely]] {
+                // A count of either length and its label byte fit.
+                const uint32_t first = at[0];
+                if (first < 128) {
+                    count = first;
+                    labelByte = at[1];
+                    at += 2;
+                } else {
+                    count = static_cast<uint32_t>(at[1]) * 128u + (first & 0x7Fu);
+                    labelByte = at[2];
+                    at += 3;
+                }
+            } else {
+                if (!readCount(at, end, pairEnd, count) || at == end) {
+                    markDecoded(bits, dirtyFrom, cells);
+                    return false;
+                }
+                labelByte = at[0];
+                at += 1;
             }
-            const uint8_t labelByte = at[0];
-            at += 1;
             if (count > cellCount - cells) {
                 markDecoded(bits, dirtyFrom, cells);
                 return false;
