@@ -45,6 +45,16 @@ struct Avx2Lanes {
             return _mm256_permutevar8x32_ps(_mm256_loadu_ps(from), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
         }
     }
+    // Lane i holds lane i + Shift of the sixteen lanes of `low` followed by
+    // `high` (0 < Shift < 4): the values one to three columns on, made from
+    // two vectors already in registers.
+    template <int Shift>
+    static Float shiftIn(Float low, Float high)
+    {
+        static_assert(Shift > 0 && Shift < 4);
+        const __m256i middle = _mm256_castps_si256(_mm256_permute2f128_ps(low, high, 0x21));
+        return _mm256_castsi256_ps(_mm256_alignr_epi8(middle, _mm256_castps_si256(low), 4 * Shift));
+    }
     // The four values in each half: lane i holds values[i mod 4].
     static Float quad(__m128 values) { return _mm256_insertf128_ps(_mm256_castps128_ps256(values), values, 1); }
     static Float quadAt(const float *from) { return _mm256_broadcast_ps(reinterpret_cast<const __m128 *>(from)); }

@@ -33,6 +33,24 @@ struct Sse2Lanes {
             return _mm_shuffle_ps(window, window, _MM_SHUFFLE(1, 1, 0, 0));
         }
     }
+    // Lane i holds lane i + Shift of the eight lanes of `low` followed by
+    // `high` (0 < Shift < 4).
+    template <int Shift>
+    static Float shiftIn(Float low, Float high)
+    {
+        static_assert(Shift > 0 && Shift < 4);
+        if constexpr (Shift == 2) {
+            return _mm_shuffle_ps(low, high, _MM_SHUFFLE(1, 0, 3, 2));
+        } else {
+            // low3 low3 high0 high0
+            const __m128 joint = _mm_shuffle_ps(low, high, _MM_SHUFFLE(0, 0, 3, 3));
+            if constexpr (Shift == 1) {
+                return _mm_shuffle_ps(low, joint, _MM_SHUFFLE(2, 0, 2, 1));
+            } else {
+                return _mm_shuffle_ps(joint, high, _MM_SHUFFLE(2, 1, 2, 0));
+            }
+        }
+    }
     // The four values.
     static Float quad(__m128 values) { return values; }
     static Float quadAt(const float *from) { return _mm_loadu_ps(from); }

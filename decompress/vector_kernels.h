@@ -18,6 +18,7 @@
 //   atLeast, greater, equal             ordered compares (false for NaN)
 //   both, either, butNot, bits          mask logic; bits gives one bit per lane
 //   select(mask, a, b)                  a where the mask is set, else b
+//   shiftIn<S>(low, high)               lanes S .. S + lanes - 1 of low, high
 //   noContact(labels)                   lanes whose label byte is noContactLabel
 //   Bytes, byteLanes                    vector of label bytes (or byte masks)
 //   loadBytes, storeBytes, splatBytes   and minBytes, maxBytes, addBytes,
@@ -1097,6 +1098,51 @@ inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace
 // made in one loop before the output rows, from the windows of each coarse
 // row made once and kept in a ring (never stored and read back), and each
 // row segment's windows go to its own bordered row of the rows' windows.
+// The force values of output columns x .. x + Count * lanes - 1 of one output
+// row at scale 1, entry 0 of the column weights, as the force image holds
+// them before negative values become +0.0: `rows` points at bordered column
+// x of the row segment's first bordered row (coarse column x - 1), `down` are
+// the row weights of the output row, `across` the column weights of entry 0.
+// The vertical values of Count + 1 vectors of bordered columns stay in
+// registers, and the taps at +1 .. +3 are shifted out of them, with the
+// products and sums of interpolateRow and spreadColumns in their order: the
+// row's values are never stored and read back at other offsets, a load the
+// processor could not take from the stores just made.
+template <class Lanes, int Count>
+inline void cellRowForces(const float *rows, size_t stride, const typename Lanes::Float (&down)[4],
+                          const typename Lanes::Float (&across)[4], typename Lanes::Float (&values)[Count])
+{
+    using Float = typename Lanes::Float;
+    Float vertical[Count + 1];
+    for (int32_t k = 0; k <= Count; ++k) {
+        const float *at = rows + static_cast<size_t>(k) * Lanes::lanes;
+        const Float s01 = Lanes::add(Lanes::mul(Lanes::load(at), down[0]), Lanes::mul(Lanes::load(at + stride), down[1]));
+        const Float s012 = Lanes::add(s01, Lanes::mul(Lanes::load(at + 2 * stride), down[2]));
+        vertical[k] = Lanes::add(s012, Lanes::mul(Lanes::load(at + 3 * stride), down[3]));
+    }
+    for (int32_t i = 0; i < Count; ++i) {
+        const Float s01 = Lanes::add(Lanes::mul(across[0], vertical[i]),
+                                     Lanes::mul(across[1], Lanes::template shiftIn<1>(vertical[i], vertical[i + 1])));
+        const Float s012 =
+            Lanes::add(s01, Lanes::mul(across[2], Lanes::template shiftIn<2>(vertical[i], vertical[i + 1])));
+        values[i] = Lanes::add(s012, Lanes::mul(across[3], Lanes::template shiftIn<3>(vertical[i], vertical[i + 1])));
+    }
+}
+
+// The force value of the last output column of one output row at scale 1
+// (entry 1 of the column weights of the last segment), as cellRowForces'
+// values: `rows` points at bordered column cols - 2 of the row segment's
+// first bordered row.
+inline float cellLastColumnForce(const float *rows, size_t stride, const float *w, const float *lastWeights)
+{
+    float columns[4];
+    for (size_t c = 0; c < 4; ++c) {
+        const float *at = rows + c;
+        columns[c] = ((at[0] * w[0] + at[stride] * w[1]) + at[2 * stride] * w[2]) + at[3 * stride] * w[3];
+    }
+    return columnValue(columns, lastWeights);
+}
+
 template <class Lanes, int Taps, bool OneWindow>
 [[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                                               const float *forceImage, uint8_t *labelImage, bool flagsMade)
@@ -1292,21 +1338,16 @@ template <class Lanes, int Taps, bool OneWindow>
         // through the workspace's rows instead.
         const size_t rowAt = static_cast<size_t>(outRow) * outCols;
         const bool roomy = rowAt + static_cast<size_t>(windowEnd + byteLanes) <= cells;
+        // Without a force image of this frame, the row's force values are
+        // made from the bordered grid where they are needed (cellRowForces).
         const float *forceRow = workspace.cellForceRow;
-        if (forceImage == nullptr) {
-            // This row's force values, as the force image would hold them.
-            float *columns = workspace.columnValues;
-            interpolateRow<Lanes>(columns, cellForces + static_cast<size_t>(y) * stride,
-                                  cellForces + static_cast<size_t>(y + 1) * stride,
-                                  cellForces + static_cast<size_t>(y + 2) * stride,
-                                  cellForces + static_cast<size_t>(y + 3) * stride, wj, cols + 2);
-            WholeValueRowSink<Lanes> sink{workspace.cellForceRow};
-            spreadColumns<Lanes, 1>(columns, 1, workspace, 0, segments, geometry.colWeights, sink);
-            sink.single(segments, columnValue(columns + cols - 2, geometry.colWeights + 4));
-        } else if (roomy) {
-            forceRow = forceImage + rowAt;
-        } else {
-            std::memcpy(workspace.cellForceRow, forceImage + rowAt, outCols * sizeof(float));
+        const float *const forceRows = cellForces + static_cast<size_t>(y) * stride;
+        if (forceImage != nullptr) {
+            if (roomy) {
+                forceRow = forceImage + rowAt;
+            } else {
+                std::memcpy(workspace.cellForceRow, forceImage + rowAt, outCols * sizeof(float));
+            }
         }
         uint8_t *out = roomy ? labelImage + rowAt : workspace.cellLabelRow;
 
@@ -1317,8 +1358,16 @@ template <class Lanes, int Taps, bool OneWindow>
             const Bytes sameLabel = Lanes::equalBytes(low, high);
             const Bytes single = Lanes::butNotBytes(sameLabel, Lanes::orBytes(none, Lanes::loadBytes(unlabelled + x)));
             Mask reaches[masksPerBytes];
-            for (int32_t i = 0; i < masksPerBytes; ++i) {
-                reaches[i] = Lanes::atLeast(Lanes::load(forceRow + x + i * lanes), threshold);
+            if (forceImage == nullptr) {
+                Float values[masksPerBytes];
+                cellRowForces<Lanes, masksPerBytes>(forceRows + x, stride, down, across, values);
+                for (int32_t i = 0; i < masksPerBytes; ++i) {
+                    reaches[i] = Lanes::atLeast(values[i], threshold);
+                }
+            } else {
+                for (int32_t i = 0; i < masksPerBytes; ++i) {
+                    reaches[i] = Lanes::atLeast(Lanes::load(forceRow + x + i * lanes), threshold);
+                }
             }
             Bytes labels = Lanes::selectBytes(Lanes::andBytes(single, Lanes::packMasks(reaches)), low, background);
             uint32_t shared = ~Lanes::byteBits(Lanes::orBytes(none, single));
@@ -1409,7 +1458,10 @@ template <class Lanes, int Taps, bool OneWindow>
             uint8_t label = noContactLabel;
             if (low != noContactLabel) {
                 if (low == highest[x] && unlabelled[x] == 0) {
-                    label = forceRow[segments] >= labelThreshold ? low : uint8_t{noContactLabel};
+                    const float value = forceImage != nullptr
+                                            ? forceRow[segments]
+                                            : cellLastColumnForce(forceRows + (cols - 2), stride, wj, v + 4);
+                    label = value >= labelThreshold ? low : uint8_t{noContactLabel};
                 } else {
                     label = cellLabelByScan(workspace, y, x, wj, v + 4);
                 }
