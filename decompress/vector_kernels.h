@@ -936,18 +936,17 @@ inline void copyLabels(uint8_t *to, const uint8_t *from, int32_t count)
 // just loaded (all ones where the cell carries no label and a force other
 // than 0.0, NaN included): whole byte vectors of cells, the last one
 // overlapping the one before, nothing written past the row's cells.
-// Returns false when a value lies beyond +-moderateForce (infinities and
-// NaN included).
+// Clears the lanes of `moderate` where a value lies beyond +-moderateForce
+// (infinities and NaN included).
 template <class Lanes>
-inline bool copyRowMarkingForces(float *toForces, uint8_t *toLabels, uint8_t *toFlags, const float *fromForces,
-                                 const uint8_t *fromLabels, int32_t count)
+inline void copyRowMarkingForces(float *toForces, uint8_t *toLabels, uint8_t *toFlags, const float *fromForces,
+                                 const uint8_t *fromLabels, int32_t count, typename Lanes::Mask &moderate)
 {
     constexpr int32_t byteLanes = Lanes::byteLanes;
     constexpr int32_t lanes = Lanes::lanes;
     constexpr int32_t masksPerBytes = byteLanes / lanes;
     const typename Lanes::Float above = Lanes::broadcast(moderateForce);
     const typename Lanes::Bytes background = Lanes::splatBytes(noContactLabel);
-    typename Lanes::Mask moderate = Lanes::equal(above, above);
     auto copy = [&](int32_t at) {
         typename Lanes::Mask forced[masksPerBytes];
         for (int32_t i = 0; i < masksPerBytes; ++i) {
@@ -964,7 +963,6 @@ inline bool copyRowMarkingForces(float *toForces, uint8_t *toLabels, uint8_t *to
         copy(at);
     }
     copy(count - byteLanes);
-    return Lanes::bits(moderate) == (1u << lanes) - 1u;
 }
 
 // rowUnlabelled of bordered rows 1 .. rows, cell by cell: all ones where
@@ -1854,17 +1852,30 @@ void expandLabelsByCells(const UpsampleGeometry &geometry, const ExpansionWorksp
     const bool marking = cols >= Lanes::byteLanes;
     const bool oneWindow = cols - 1 <= Lanes::byteLanes;
     bool moderate = true;
-    for (int32_t r = 0; r < geometry.numRows; ++r) {
-        const size_t at = static_cast<size_t>(r + 1) * stride + 1;
-        const size_t from = static_cast<size_t>(r) * static_cast<size_t>(cols);
-        if (marking) {
-            moderate = copyRowMarkingForces<Lanes>(workspace.cellForces + at, workspace.cellLabels + at,
-                                                   workspace.rowUnlabelled + at, coarseForces + from,
-                                                   coarseLabels + from, cols) &&
-                       moderate;
-            workspace.rowUnlabelled[at - 1] = 0;
-            Lanes::storeBytes(workspace.rowUnlabelled + at + static_cast<size_t>(cols), Lanes::splatBytes(0));
-        } else {
+    if (marking) {
+        // The workspace's pointers held here: the byte stores below could
+        // otherwise change them, as far as the compiler knows, and every
+        // row would read them again.
+        float *const forcesTo = workspace.cellForces;
+        uint8_t *const labelsTo = workspace.cellLabels;
+        uint8_t *const flagsTo = workspace.rowUnlabelled;
+        const typename Lanes::Float above = Lanes::broadcast(moderateForce);
+        typename Lanes::Mask moderateLanes = Lanes::equal(above, above);
+        const size_t rows = static_cast<size_t>(geometry.numRows);
+        const size_t count = static_cast<size_t>(cols);
+        for (size_t r = 0; r < rows; ++r) {
+            const size_t at = (r + 1) * stride + 1;
+            const size_t from = r * count;
+            copyRowMarkingForces<Lanes>(forcesTo + at, labelsTo + at, flagsTo + at, coarseForces + from,
+                                        coarseLabels + from, cols, moderateLanes);
+            flagsTo[at - 1] = 0;
+            Lanes::storeBytes(flagsTo + at + count, Lanes::splatBytes(0));
+        }
+        moderate = Lanes::bits(moderateLanes) == (1u << Lanes::lanes) - 1u;
+    } else {
+        for (int32_t r = 0; r < geometry.numRows; ++r) {
+            const size_t at = static_cast<size_t>(r + 1) * stride + 1;
+            const size_t from = static_cast<size_t>(r) * static_cast<size_t>(cols);
             moderate = copyForces<Lanes>(workspace.cellForces + at, coarseForces + from, cols) && moderate;
             copyLabels<Lanes>(workspace.cellLabels + at, coarseLabels + from, cols);
         }

@@ -50,6 +50,9 @@ enum class Forces {
     calmStrays,  // the same with finite strays only (negative, -0.0, denormal)
     sunk,        // forces on labelled cells, a few of them hugely negative or
                  // -infinity, nothing positive beyond the ordinary
+    infiniteColumn,  // forces on labelled cells, +infinity on those of one
+                     // column: forces beyond the bound in a few vector lanes
+                     // only, which must still take all four taps
 };
 
 enum class Labels {
@@ -103,6 +106,7 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
         case Forces::strays:
         case Forces::calmStrays:
         case Forces::sunk:
+        case Forces::infiniteColumn:
             f[i] = 0.0f;
             break;
         }
@@ -208,6 +212,15 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
         for (size_t i = 0; i < cells; ++i) {
             if (l[i] != noContactLabel) {
                 f[i] = random() % 8 == 0 ? sunk[random() % 2] : pressed(random);
+            }
+        }
+    }
+    if (forces == Forces::infiniteColumn) {
+        std::uniform_real_distribution<float> pressed(0.5f, 50.0f);
+        for (size_t i = 0; i < cells; ++i) {
+            if (l[i] != noContactLabel) {
+                f[i] = static_cast<int>(i) % cols == cols / 2 - 3 ? std::numeric_limits<float>::infinity()
+                                                                  : pressed(random);
             }
         }
     }
@@ -380,6 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"NarrowMixedScaleOne", 5, 30, 1, 1, Forces::mixed, Labels::crowded},
         PathCase{"NarrowSunkScaleOne", 7, 30, 1, 1, Forces::sunk, Labels::crowded},
         PathCase{"CrowdedSunkScaleOne", 32, 24, 1, 1, Forces::sunk, Labels::crowded},
+        PathCase{"CrowdedInfiniteColumnScaleOne", 32, 24, 1, 1, Forces::infiniteColumn, Labels::crowded},
+        PathCase{"NarrowInfiniteColumnScaleOne", 20, 24, 1, 1, Forces::infiniteColumn, Labels::crowded},
         PathCase{"FlatScaleOne", 60, 3, 1, 1, Forces::ones, Labels::crowded},
         PathCase{"TwoColumnsScaleOne", 2, 30, 1, 1, Forces::calmStrays, Labels::crowded},
         PathCase{"TwoRowsScaleOne", 30, 2, 1, 1, Forces::sunk, Labels::crowded},
