@@ -1142,9 +1142,15 @@ inline float cellLastColumnForce(const float *rows, size_t stride, const float *
 }
 
 template <class Lanes, int Taps, bool OneWindow>
-[[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+[[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometryOf, const ExpansionWorkspace &workspaceOf,
                                               const float *forceImage, uint8_t *labelImage, bool flagsMade)
 {
+    // Copies of the handle's records, which no store of the pass can change:
+    // the byte stores to the images and the windows could change the
+    // records themselves as far as the compiler knows, and their pointers
+    // and sizes would be read again after each.
+    const UpsampleGeometry geometry = geometryOf;
+    const ExpansionWorkspace workspace = workspaceOf;
     using Float = typename Lanes::Float;
     using Mask = typename Lanes::Mask;
     using Bytes = typename Lanes::Bytes;
