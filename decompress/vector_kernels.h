@@ -1220,32 +1220,78 @@ template <class Lanes, int Taps, bool OneWindow>
     // rows in view kept in a ring: bordered rows y .. y + Taps - 1, each
     // made once, when it comes into view.
     if constexpr (OneWindow) {
-        RowWindows kept[Taps];
-        for (int32_t a = 0; a + 1 < Taps; ++a) {
-            kept[a] = rowWindows(a);
-        }
-        int32_t entering = Taps - 1;  // entry of the row that comes into view next
-        for (int32_t y = 0; y <= lastRowSegment; ++y) {
-            kept[entering] = rowWindows(y + Taps - 1);
-            entering = entering + 1 == Taps ? 0 : entering + 1;
-            Bytes low = kept[0].low;
-            Bytes high = kept[0].high;
-            Bytes forced = kept[0].forced;
-            for (int32_t a = 1; a < Taps; ++a) {
-                low = Lanes::minBytes(low, kept[a].low);
-                high = Lanes::maxBytes(high, kept[a].high);
-                forced = Lanes::orBytes(forced, kept[a].forced);
+        // The windows of row segment y from those of its Taps rows (the
+        // fourth only with four taps), in any order.
+        auto segmentWindows = [&](int32_t y, const RowWindows &p, const RowWindows &q, const RowWindows &r,
+                                  const RowWindows &s) {
+            Bytes low = Lanes::minBytes(Lanes::minBytes(p.low, q.low), r.low);
+            Bytes high = Lanes::maxBytes(Lanes::maxBytes(p.high, q.high), r.high);
+            Bytes forced = Lanes::orBytes(Lanes::orBytes(p.forced, q.forced), r.forced);
+            if constexpr (Taps == 4) {
+                low = Lanes::minBytes(low, s.low);
+                high = Lanes::maxBytes(high, s.high);
+                forced = Lanes::orBytes(forced, s.forced);
             }
-            Bytes next = background;
-            for (int32_t a = 0; a < Taps; ++a) {
-                next = Lanes::minBytes(
-                    next, Lanes::selectBytes(Lanes::equalBytes(kept[a].low, low), kept[a].second, kept[a].low));
+            auto otherThanLowest = [&](const RowWindows &row) {
+                return Lanes::selectBytes(Lanes::equalBytes(row.low, low), row.second, row.low);
+            };
+            Bytes next = Lanes::minBytes(Lanes::minBytes(otherThanLowest(p), otherThanLowest(q)), otherThanLowest(r));
+            if constexpr (Taps == 4) {
+                next = Lanes::minBytes(next, otherThanLowest(s));
             }
             const size_t at = static_cast<size_t>(y) * stride;
             Lanes::storeBytes(workspace.rowLowest + at, low);
             Lanes::storeBytes(workspace.rowSecond + at, next);
             Lanes::storeBytes(workspace.rowHighest + at, Lanes::addBytes(high, background));  // minus one
             Lanes::storeBytes(workspace.rowUnlabelled + at, forced);
+        };
+        // The rows in view, each made once, when it comes into view, and
+        // kept in variables of their own, which take turns.
+        RowWindows a = rowWindows(0);
+        RowWindows b = rowWindows(1);
+        RowWindows c = rowWindows(2);
+        RowWindows d;
+        if constexpr (Taps == 3) {
+            for (int32_t y = 0;;) {
+                segmentWindows(y, a, b, c, c);
+                if (++y > lastRowSegment) {
+                    break;
+                }
+                a = rowWindows(y + 2);
+                segmentWindows(y, b, c, a, a);
+                if (++y > lastRowSegment) {
+                    break;
+                }
+                b = rowWindows(y + 2);
+                segmentWindows(y, c, a, b, b);
+                if (++y > lastRowSegment) {
+                    break;
+                }
+                c = rowWindows(y + 2);
+            }
+        } else {
+            for (int32_t y = 0;;) {
+                d = rowWindows(y + 3);
+                segmentWindows(y, a, b, c, d);
+                if (++y > lastRowSegment) {
+                    break;
+                }
+                a = rowWindows(y + 3);
+                segmentWindows(y, b, c, d, a);
+                if (++y > lastRowSegment) {
+                    break;
+                }
+                b = rowWindows(y + 3);
+                segmentWindows(y, c, d, a, b);
+                if (++y > lastRowSegment) {
+                    break;
+                }
+                c = rowWindows(y + 3);
+                segmentWindows(y, d, a, b, c);
+                if (++y > lastRowSegment) {
+                    break;
+                }
+            }
         }
     }
     for (int32_t r = 1; r <= (OneWindow ? 0 : rows); ++r) {
