@@ -1061,41 +1061,6 @@ inline typename Lanes::Bytes mergeLabelSlots(const ExpansionWorkspace &workspace
     return winner;
 }
 
-// The cell pass, at scale 1 along both axes. Every output cell is a segment
-// (the last row and column take entry 1 of the last segments' weights), and
-// it is settled by what its neighbourhood holds:
-//  - no label: noContactLabel;
-//  - one label and no other force (every unlabelled cell 0.0 or -0.0): the
-//    label's masked forces are the forces themselves up to the sign of a
-//    zero, so its value is the force value, and the cell is the label's
-//    exactly when that reaches the threshold;
-//  - otherwise (two or three labels, or one label and an unlabelled force):
-//    the masked values of its smallest, second smallest and largest label,
-//    a vector of neighbourhoods at a time with one label per lane, the
-//    greatest value at the threshold or above winning;
-//  - four labels or more, and exact ties between two labels: the scan of the
-//    whole neighbourhood, one cell at a time (cellLabelByScan).
-// The smallest, second smallest and largest label and the unlabelled forces
-// of each neighbourhood are found over whole rows of bytes: first over the
-// columns of each coarse row, then over the coarse rows.
-//
-// `Taps` is 4 for the whole 4 x 4 neighbourhood, or 3 to leave out its last
-// row and column (offset +2). That is exact when entry 0 of both weight
-// tables gives offset +2 the weight 0.0, as the kernel does, and every force
-// lies within +-moderateForce: every output cell but those of the last row
-// and column uses entry 0, and there row or column +2 lies outside the grid
-// with force 0.0. Each product of that row or column is then +0.0 or -0.0
-// (nothing overflows), which leaves a non-zero sum as it is and can change
-// only the sign of a zero sum; no comparison tells the two zeros apart. So
-// a label found only there never reaches the threshold, and a neighbourhood
-// whose first three rows and columns hold one label and no other force is
-// labelled from the force value.
-//
-// `OneWindow` when the segments of a row fit one byte vector (grids of at
-// most byteLanes + 1 columns): the windows of every row segment are then
-// made in one loop before the output rows, from the windows of each coarse
-// row made once and kept in a ring (never stored and read back), and each
-// row segment's windows go to its own bordered row of the rows' windows.
 // The force values of output columns x .. x + Count * lanes - 1 of one output
 // row at scale 1, entry 0 of the column weights, as the force image holds
 // them before negative values become +0.0: `rows` points at bordered column
@@ -1141,6 +1106,42 @@ inline float cellLastColumnForce(const float *rows, size_t stride, const float *
     return columnValue(columns, lastWeights);
 }
 
+// The cell pass, at scale 1 along both axes. Every output cell is a segment
+// (the last row and column take entry 1 of the last segments' weights), and
+// it is settled by what its neighbourhood holds:
+//  - no label: noContactLabel;
+//  - one label and no other force (every unlabelled cell 0.0 or -0.0): the
+//    label's masked forces are the forces themselves up to the sign of a
+//    zero, so its value is the force value, and the cell is the label's
+//    exactly when that reaches the threshold;
+//  - otherwise (two or three labels, or one label and an unlabelled force):
+//    the masked values of its smallest, second smallest and largest label,
+//    a vector of neighbourhoods at a time with one label per lane, the
+//    greatest value at the threshold or above winning;
+//  - four labels or more, and exact ties between two labels: the scan of the
+//    whole neighbourhood, one cell at a time (cellLabelByScan).
+// The smallest, second smallest and largest label and the unlabelled forces
+// of each neighbourhood are found over whole rows of bytes: first over the
+// columns of each coarse row, then over the coarse rows.
+//
+// `Taps` is 4 for the whole 4 x 4 neighbourhood, or 3 to leave out its last
+// row and column (offset +2). That is exact when entry 0 of both weight
+// tables gives offset +2 the weight 0.0, as the kernel does, and every force
+// lies within +-moderateForce: every output cell but those of the last row
+// and column uses entry 0, and there row or column +2 lies outside the grid
+// with force 0.0. Each product of that row or column is then +0.0 or -0.0
+// (nothing overflows), which leaves a non-zero sum as it is and can change
+// only the sign of a zero sum; no comparison tells the two zeros apart. So
+// a label found only there never reaches the threshold, and a neighbourhood
+// whose first three rows and columns hold one label and no other force is
+// labelled from the force value.
+//
+// `OneWindow` when the segments of a row fit one byte vector (grids of at
+// most byteLanes + 1 columns): the windows of every row segment are then
+// made in one loop before the output rows, from the windows of each coarse
+// row made once and kept in variables that take turns (never stored and
+// read back), and each row segment's windows go to its own bordered row of
+// the rows' windows.
 template <class Lanes, int Taps, bool OneWindow>
 [[gnu::flatten]] void expandLabelsByCellsWith(const UpsampleGeometry &geometryOf, const ExpansionWorkspace &workspaceOf,
                                               const float *forceImage, uint8_t *labelImage, bool flagsMade)
@@ -1217,8 +1218,8 @@ template <class Lanes, int Taps, bool OneWindow>
     // With OneWindow the windows of every row segment y are made here, in
     // bordered row y of the rows' windows (the flags of row y, no longer
     // needed, take its unlabelled forces), from the windows of the coarse
-    // rows in view kept in a ring: bordered rows y .. y + Taps - 1, each
-    // made once, when it comes into view.
+    // rows in view: bordered rows y .. y + Taps - 1, each made once, when
+    // it comes into view.
     if constexpr (OneWindow) {
         // The windows of row segment y from those of its Taps rows (the
         // fourth only with four taps), in any order.
