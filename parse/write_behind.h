@@ -55,7 +55,6 @@ class WriteBehind final : public ByteSink {
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
 
   char* ring_ = nullptr;  // kSlots blocks of kSlotBytes, when writing behind
-  bool mapped_ = false;   // the ring is a mapping of its own, else from the heap
   std::size_t sizes_[kSlots] = {};
   uint64_t handed_ = 0;        // blocks handed over so far (the caller's count)
   char* lent_ = nullptr;       // the block lent and not yet handed back
