@@ -1,12 +1,12 @@
 #include "arena.h"
 
-#include "huge_pages.h"
-
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "huge_pages.h"
 
 namespace qz {
 
@@ -21,9 +21,6 @@ constexpr std::size_t kLargestGrowth = std::size_t{32} << 20;
 // below this size that would weigh on a small program's memory more than
 // the page faults that huge pages save are worth.
 constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
-// Larger expectations than this are not taken up (no program comes near it,
-// and the sizes below stay far from overflowing).
-constexpr std::size_t kLargestExpected = std::size_t{1} << 40;
 
 }  // namespace
 
@@ -50,7 +47,7 @@ void Arena::newBlock(std::size_t atLeast) {
   // filled, so only its last huge page may be mostly unused: it is marked
   // for huge pages whatever its size. When the system refuses so much, the
   // arena grows as usual.
-  if (expected_ >= kHugePage && expected_ <= kLargestExpected) {
+  if (expected_ >= kHugePage && expected_ <= kLargestExpectedBytes) {
     const std::size_t expectedSize = roundUpToHugePages(std::max(expected_ + sizeof(Block), size));
     p = mapHugeAligned(expectedSize, true);
     if (p != nullptr) {

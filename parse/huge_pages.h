@@ -10,6 +10,10 @@ namespace qz {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+// What a structure told how much it will hold takes up at most: no program
+// comes near it, and sizes rounded from it stay far from overflowing.
+inline constexpr std::size_t kLargestExpectedBytes = std::size_t{1} << 40;
+
 inline constexpr std::size_t roundUpToHugePages(std::size_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
 
 // `size` bytes (a multiple of kHugePage) aligned to kHugePage, marked for

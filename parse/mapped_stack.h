@@ -78,10 +78,8 @@ class MappedStack {
 
  private:
   static constexpr std::size_t kFirstReserve = (std::size_t{4} << 20) / sizeof(T);
-  // Expectations from this many bytes on are mapped in huge pages; larger
-  // ones than the last are not taken up (no program comes near them).
+  // Expectations from this many bytes on are mapped in huge pages.
   static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
-  static constexpr std::size_t kLargestExpected = std::size_t{1} << 40;
 
   std::size_t capacityBytes() const { return static_cast<std::size_t>(end_ - base_) * sizeof(T); }
 
@@ -101,7 +99,7 @@ class MappedStack {
     const std::size_t values = expected_;
     expected_ = 0;
     if constexpr (kHugePage % sizeof(T) == 0) {
-      if (values < kHugeFrom / sizeof(T) || values > kLargestExpected / sizeof(T)) return false;
+      if (values < kHugeFrom / sizeof(T) || values > kLargestExpectedBytes / sizeof(T)) return false;
       const std::size_t bytes = roundUpToHugePages(values * sizeof(T));
       void* p = mapHugeAligned(bytes, true);
       if (p == nullptr) return false;

@@ -54,9 +54,9 @@ void WriteBehind::writeQueued() {
   }
 }
 
-void WriteBehind::drain() {
+void WriteBehind::awaitWritten(uint64_t count) {
   uint64_t written = written_.load(std::memory_order_acquire);
-  while (written != handed_) {
+  while (written < count) {
     written_.wait(written, std::memory_order_acquire);
     written = written_.load(std::memory_order_acquire);
   }
@@ -65,11 +65,7 @@ void WriteBehind::drain() {
 char* WriteBehind::lend(std::size_t size) {
   if (!behind() || size > kSlotBytes) return nullptr;
   // The next slot is free once the block that last used it is written.
-  uint64_t written = written_.load(std::memory_order_acquire);
-  while (handed_ - written >= kSlots) {
-    written_.wait(written, std::memory_order_acquire);
-    written = written_.load(std::memory_order_acquire);
-  }
+  if (handed_ >= kSlots) awaitWritten(handed_ - kSlots + 1);
   lent_ = ring_ + (handed_ % kSlots) * kSlotBytes;
   return lent_;
 }
@@ -93,7 +89,7 @@ void WriteBehind::write(std::string_view bytes) {
   }
   // After every block before them, and out of the console's buffer before
   // the next block.
-  drain();
+  awaitWritten(handed_);
   console.out(bytes);
   console.flush();
 }

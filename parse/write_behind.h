@@ -49,8 +49,8 @@ class WriteBehind final : public ByteSink {
  private:
   // The writer thread's loop: each queued block in turn, until closed.
   void writeQueued();
-  // Waits until every queued block has been written.
-  void drain();
+  // Waits until the writer has written `count` blocks.
+  void awaitWritten(uint64_t count);
 
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
 
