@@ -11,7 +11,8 @@ packages=(
   libpng-dev          # tavrel-render writes PNG pictures
   pkg-config          # the install test builds a consumer through pkg-config
   python3             # the Python binding's tests
-  python3-numpy       # ... also with NumPy images
+  python3-numpy       # ... whose images are NumPy arrays
+  python3-venv python3-setuptools python3-wheel  # the install test pip-installs the binding offline
   clang               # the fuzz targets are built with clang's libFuzzer
   libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
   valgrind            # the memory check of the example and a library test

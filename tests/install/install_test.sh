@@ -65,7 +65,52 @@ consume() {
 }
 
 consume "$prefix" installed
+
+# The Python package, installed offline into a fresh virtual environment
+# that takes NumPy and setuptools from the system, runs the README's example
+# and the export command against the installed library, found by the
+# system's search through LD_LIBRARY_PATH.
+root=$(cd "$examples/.." && pwd)
+system_python=/usr/bin/python3
+[ -x "$system_python" ] || system_python=python3
+"$system_python" -m venv --system-site-packages "$work/venv" >"$work/venv.log" 2>&1 ||
+    { cat "$work/venv.log" >&2; fail "cannot make a virtual environment"; }
+# pip builds inside the folder it is given: build from a copy, not the sources.
+cp -r "$root/bindings/python" "$work/python-package"
+PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INDEX=1 \
+    "$work/venv/bin/pip" install --no-build-isolation "$work/python-package" >"$work/pip.log" 2>&1 ||
+    { cat "$work/pip.log" >&2; fail "pip cannot install the Python package"; }
+python_env=(env -u TAVREL_DECOMPRESS_LIBRARY -u PYTHONPATH "LD_LIBRARY_PATH=$prefix/$libdir")
+awk '/^```python$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$root/README.md" \
+    >"$work/readme_example.py"
+[ -s "$work/readme_example.py" ] || fail "no Python example in the README"
+frames=$("${python_env[@]}" "$system_python" -c 'import sys; sys.path.insert(0, sys.argv[1]); import tavrel
+print(len(tavrel.read_frames(sys.argv[2]).frames))' "$root/bindings/python" "$examples/touch.frames")
+(cd "$root" && "${python_env[@]}" "$work/venv/bin/python" "$work/readme_example.py") >"$work/readme_example.out" ||
+    fail "the README's Python example failed"
+[ "$(grep -c '^frame [0-9]*: .* peak force .*, contacts \[' "$work/readme_example.out")" = "$frames" ] ||
+    fail "the README's Python example did not print each of the $frames frames"
+# The package came from the environment and the library from the prefix.
+"${python_env[@]}" "$work/venv/bin/python" -c '
+import sys, tavrel
+tavrel.load_library()
+assert tavrel.__file__.startswith(sys.argv[1]), tavrel.__file__
+maps = [line.split()[-1] for line in open("/proc/self/maps") if "libTavrelDecompress" in line]
+assert maps and all(path.startswith(sys.argv[2]) for path in maps), maps
+' "$work/venv/" "$prefix/" || fail "the Python package did not use the installed library"
+"${python_env[@]}" "$work/venv/bin/python" -m tavrel export "$examples/touch.frames" "$work/touch.npz" >/dev/null ||
+    fail "python3 -m tavrel export failed"
+"$work/venv/bin/python" -c '
+import sys, numpy
+saved = numpy.load(sys.argv[1])
+frames, rows, cols = saved["forces"].shape
+assert frames == int(sys.argv[2]) and saved["labels"].shape == saved["forces"].shape
+assert (rows, cols) == ((saved["rows"] - 1) * saved["row_scale"] + 1, (saved["cols"] - 1) * saved["col_scale"] + 1)
+assert saved["forces"].dtype == numpy.float32 and saved["labels"].dtype == numpy.uint8
+assert saved["forces"].max() > 0
+' "$work/touch.npz" "$frames" || fail "the exported arrays are not the stream's frames"
+
 # Nothing in the installed files names the prefix: the whole tree can move.
 mv "$prefix" "$work/moved"
 consume "$work/moved" moved
-echo "install test: installed, consumed through pkg-config and find_package, also after moving the prefix"
+echo "install test: installed, consumed through pkg-config, find_package and the Python package, also after moving the prefix"

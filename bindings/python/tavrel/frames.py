@@ -49,3 +49,29 @@ def read_frames(path):
     """Reads a .frames file; see parse_frames."""
     with open(path, "rb") as file:
         return parse_frames(file.read())
+
+
+def decode_stream(stream, library=None):
+    """Decodes every frame of a FrameStream in order on one handle.
+
+    Returns (forces, labels): a float32 and a uint8 NumPy array of
+    frames x out_rows x out_cols. Raises TavrelError naming the first frame
+    that does not decode.
+    """
+    import numpy
+
+    from ._decompressor import Decompressor, TavrelError
+
+    with Decompressor(stream.cols, stream.rows, stream.col_scale, stream.row_scale,
+                      stream.force_divisor, library=library) as decoder:
+        shape = (len(stream.frames), decoder.out_rows, decoder.out_cols)
+        forces = numpy.empty(shape, dtype=numpy.float32)
+        labels = numpy.empty(shape, dtype=numpy.uint8)
+        for index, (mask, data) in enumerate(stream.frames):
+            try:
+                frame = decoder.decode(data, mask)
+            except TavrelError as error:
+                raise TavrelError(f"frame {index}: {error}", error.bytes_consumed) from None
+            forces[index] = frame.forces
+            labels[index] = frame.labels
+    return forces, labels
