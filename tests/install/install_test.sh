@@ -27,6 +27,17 @@ done
 soname=$(objdump -p "$prefix/$libdir/libTavrelDecompress.so.1.0.0" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = libTavrelDecompress.so.1 ] || fail "soname is '$soname'"
 head -n 1 "$prefix/share/man/man1/qz2go.1" | grep -q '^\.TH QZ2GO 1 ' || fail "qz2go.1 is not a section 1 manual page"
+for page in man1/tavrel-render.1:TAVREL-RENDER:1 man1/tavrel-synth.1:TAVREL-SYNTH:1 \
+            man3/tavrel_decompress.3:TAVREL_DECOMPRESS:3; do
+    IFS=: read -r file title section <<<"$page"
+    [ -f "$prefix/share/man/$file" ] || fail "missing share/man/$file"
+    head -n 1 "$prefix/share/man/$file" | grep -q "^\.TH $title $section " ||
+        fail "$file is not a section $section manual page"
+    if command -v groff >/dev/null; then
+        warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/$file" 2>&1)
+        [ -z "$warnings" ] || fail "$file: $warnings"
+    fi
+done
 
 # The installed commands run from the prefix.
 set +e
@@ -37,6 +48,9 @@ set -e
     fail "installed qz2go without arguments: status $status, output '$usage'"
 "$prefix/bin/tavrel-render" "$examples/touch.frames" "$work/pictures" --sheet-only >/dev/null ||
     fail "installed tavrel-render cannot draw the example stream"
+for tool in tavrel-render tavrel-synth; do
+    [ "$("$prefix/bin/$tool" --version)" = "$tool 1.0.0" ] || fail "$tool --version"
+done
 [ -s "$work/pictures/touch-sheet.png" ] || fail "no contact sheet drawn"
 
 # Builds both consumers against the prefix and runs them.
@@ -47,6 +61,10 @@ consume() {
     version=$(PKG_CONFIG_PATH="$pcdir" pkg-config --modversion tavrel-decompress) ||
         fail "pkg-config does not know tavrel-decompress ($tag)"
     [ "$version" = 1.0.0 ] || fail "pkg-config version is $version ($tag)"
+    # shellcheck disable=SC2046
+    header_version=$(printf '#include <tavrel_decompress.h>\nTAVREL_DECOMPRESS_VERSION_MAJOR.TAVREL_DECOMPRESS_VERSION_MINOR.TAVREL_DECOMPRESS_VERSION_PATCH\n' |
+        "$cc" -E -P $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags tavrel-decompress) - | tr -d ' ' | tail -n 1)
+    [ "$header_version" = "$version" ] || fail "the header says version $header_version ($tag)"
     # shellcheck disable=SC2046,SC2086
     "$cc" -std=c11 -Wall -Wextra -Werror $flags "$here/consumer_c/consumer.c" \
         $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs tavrel-decompress) \
