@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and uses what was installed.
-# Usage: install_test.sh BUILD_DIR WORK_DIR THIS_DIR LIBDIR CMAKE CC CXX FLAGS EXAMPLES
+# Usage: install_test.sh BUILD_DIR WORK_DIR THIS_DIR LIBDIR CMAKE CC CXX FLAGS EXAMPLES [PRELOAD]
+# PRELOAD: a sanitizer runtime the Python interpreter must load first.
 set -euo pipefail
-build=$1 work=$2 here=$3 libdir=$4 cmake=$5 cc=$6 cxx=$7 flags=$8 examples=$9
+build=$1 work=$2 here=$3 libdir=$4 cmake=$5 cc=$6 cxx=$7 flags=$8 examples=$9 preload=${10:-}
 
 fail() { echo "install test: $*" >&2; exit 1; }
 
@@ -70,6 +71,13 @@ consume() {
         $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs tavrel-decompress) \
         -o "$work/c_consumer_$tag" || fail "the C consumer does not build ($tag)"
     LD_LIBRARY_PATH="$root/$libdir" "$work/c_consumer_$tag" || fail "the C consumer failed ($tag)"
+    # The example program, built as its comment says.
+    # shellcheck disable=SC2046,SC2086
+    "$cc" -std=c11 -Wall -Wextra -Werror $flags "$examples/decode_frames.c" \
+        $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs tavrel-decompress) \
+        -o "$work/decode_frames_$tag" || fail "examples/decode_frames.c does not build ($tag)"
+    LD_LIBRARY_PATH="$root/$libdir" "$work/decode_frames_$tag" "$examples/touch.frames" \
+        >"$work/decode_frames_$tag.out" || fail "examples/decode_frames.c failed ($tag)"
 
     "$cmake" -S "$here/consumer_cxx" -B "$work/cxx_$tag" -DCMAKE_PREFIX_PATH="$root" \
         -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_BUILD_TYPE=Release \
@@ -99,6 +107,9 @@ PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INDEX=1 \
     "$work/venv/bin/pip" install --no-build-isolation "$work/python-package" >"$work/pip.log" 2>&1 ||
     { cat "$work/pip.log" >&2; fail "pip cannot install the Python package"; }
 python_env=(env -u TAVREL_DECOMPRESS_LIBRARY -u PYTHONPATH "LD_LIBRARY_PATH=$prefix/$libdir")
+if [ -n "$preload" ]; then
+    python_env+=("LD_PRELOAD=$preload" "ASAN_OPTIONS=detect_leaks=0")
+fi
 awk '/^```python$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' "$root/README.md" \
     >"$work/readme_example.py"
 [ -s "$work/readme_example.py" ] || fail "no Python example in the README"
@@ -127,6 +138,18 @@ assert (rows, cols) == ((saved["rows"] - 1) * saved["row_scale"] + 1, (saved["co
 assert saved["forces"].dtype == numpy.float32 and saved["labels"].dtype == numpy.uint8
 assert saved["forces"].max() > 0
 ' "$work/touch.npz" "$frames" || fail "the exported arrays are not the stream's frames"
+# The C example tells each frame's peak and contact areas as the arrays do.
+"$work/venv/bin/python" -c '
+import sys, numpy
+saved = numpy.load(sys.argv[1])
+for index, (forces, labels) in enumerate(zip(saved["forces"], saved["labels"])):
+    found, areas = numpy.unique(labels[labels != 255], return_counts=True)
+    contacts = "".join(f" {label} ({area} cells)" for label, area in zip(found, areas)) or " none"
+    print(f"frame {index}: peak force {float(forces.max()):.4f}, contacts:{contacts}")
+' "$work/touch.npz" >"$work/decode_frames.expected"
+[ "$(grep -c . "$work/decode_frames.expected")" = "$frames" ] || fail "no expectation for the C example"
+grep '^frame ' "$work/decode_frames_installed.out" | diff -u "$work/decode_frames.expected" - >&2 ||
+    fail "examples/decode_frames.c printed other peaks or contacts than the Python package's arrays"
 
 # Nothing in the installed files names the prefix: the whole tree can move.
 mv "$prefix" "$work/moved"
