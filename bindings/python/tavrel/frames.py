@@ -4,6 +4,10 @@ of compressed frames with the geometry and force divisor to decode them."""
 import collections
 import struct
 
+import numpy
+
+from ._decompressor import Decompressor, TavrelError
+
 MAGIC = b"TAVFRAME"
 VERSION = 1
 _HEADER = struct.Struct("<8sB4B3xf")
@@ -58,10 +62,6 @@ def decode_stream(stream, library=None):
     frames x out_rows x out_cols. Raises TavrelError naming the first frame
     that does not decode.
     """
-    import numpy
-
-    from ._decompressor import Decompressor, TavrelError
-
     with Decompressor(stream.cols, stream.rows, stream.col_scale, stream.row_scale,
                       stream.force_divisor, library=library) as decoder:
         shape = (len(stream.frames), decoder.out_rows, decoder.out_cols)
