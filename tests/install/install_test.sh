@@ -39,6 +39,11 @@ for page in man1/tavrel-render.1:TAVREL-RENDER:1 man1/tavrel-synth.1:TAVREL-SYNT
         [ -z "$warnings" ] || fail "$file: $warnings"
     fi
 done
+for function in tavrelInitDecompressionHandle tavrelDecompressionTriggerDetailChange \
+                tavrelDecompressFrame tavrelFreeDecompressionHandle; do
+    [ "$(cat "$prefix/share/man/man3/$function.3" 2>/dev/null)" = ".so man3/tavrel_decompress.3" ] ||
+        fail "man3/$function.3 does not lead to tavrel_decompress.3"
+done
 
 # The installed commands run from the prefix.
 set +e
