@@ -9,11 +9,15 @@ packages=(
   libgtest-dev        # unit tests
   libbenchmark-dev    # benchmarks
   libpng-dev          # tavrel-render writes PNG pictures
+  libwebp-dev         # ... and animated WebP pictures
   pkg-config          # the install test builds a consumer through pkg-config
   python3             # the Python binding's tests
-  python3-numpy       # ... also with NumPy images
+  python3-numpy       # ... whose images are NumPy arrays
+  python3-venv python3-setuptools python3-wheel  # the install test pip-installs the binding offline
   clang               # the fuzz targets are built with clang's libFuzzer
   libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
+  python3-matplotlib  # docs/plot_weights.py draws the interpolation weights
+  groff-base          # the install test checks the manual pages
   valgrind            # the memory check of the example and a library test
 )
 

@@ -477,7 +477,7 @@ SheetLayout sheetLayout(int cols, int rows, int count, const ForceScale &scale)
 }
 
 Canvas renderSheet(const std::vector<FrameImage> &images, const std::vector<int> &frameNumbers,
-                   const ForceScale &scale)
+                   const ForceScale &scale, const std::vector<ForceScale> &frameScales)
 {
     constexpr int margin = 14;
     const int count = static_cast<int>(images.size());
@@ -493,13 +493,19 @@ Canvas renderSheet(const std::vector<FrameImage> &images, const std::vector<int>
         const auto [fx, fy] = layout.forcePanels[i];
         const auto [lx, ly] = layout.labelPanels[i];
         const int number = i < frameNumbers.size() ? frameNumbers[i] : static_cast<int>(i);
-        canvas.text(fx, fy - 12, "FRAME " + std::to_string(number), ink);
-        drawForcePanel(canvas, fx, fy, layout.panelWidth, layout.panelHeight, images[i], scale);
+        const bool own = i < frameScales.size();
+        const ForceScale &frameScale = own ? frameScales[i] : scale;
+        std::string caption = "FRAME " + std::to_string(number);
+        if (own) {
+            caption += ", FORCE 0 TO " + frameScale.tickText(frameScale.top);
+        }
+        canvas.text(fx, fy - 12, caption, ink);
+        drawForcePanel(canvas, fx, fy, layout.panelWidth, layout.panelHeight, images[i], frameScale);
         drawBox(canvas, fx, fy, layout.panelWidth, layout.panelHeight, frameLine);
-        drawLabelPanel(canvas, lx, ly, layout.panelWidth, layout.panelHeight, images[i], scale, false);
+        drawLabelPanel(canvas, lx, ly, layout.panelWidth, layout.panelHeight, images[i], frameScale, false);
         drawBox(canvas, lx, ly, layout.panelWidth, layout.panelHeight, frameLine);
     }
-    canvas.text(layout.barX, layout.barY - 12, "FORCE", ink);
+    canvas.text(layout.barX, layout.barY - 12, frameScales.empty() ? "FORCE" : "OF TOP", ink);
     drawScaleBar(canvas, layout.barX, layout.barY, layout.barWidth, layout.barHeight, scale);
     return canvas;
 }

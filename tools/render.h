@@ -99,9 +99,11 @@ struct SheetLayout {
 SheetLayout sheetLayout(int cols, int rows, int count, const ForceScale &scale);
 
 // A contact sheet of frames of equal size, laid out by sheetLayout, with one
-// scale bar.
+// scale bar. With `frameScales` (one per image), each frame is coloured on
+// its own scale, whose top its caption tells, and the bar shows the share
+// of that top (give `scale` as 0 to 1 then).
 Canvas renderSheet(const std::vector<FrameImage> &images, const std::vector<int> &frameNumbers,
-                   const ForceScale &scale);
+                   const ForceScale &scale, const std::vector<ForceScale> &frameScales = {});
 
 // Writes a canvas as an 8-bit RGB PNG file.
 bool writePng(const Canvas &canvas, const std::string &path, std::string &error);

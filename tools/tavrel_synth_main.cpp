@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "command_line.h"
 #include "frames_file.h"
 #include "tavrel_synth.h"
 
@@ -18,6 +20,7 @@ using namespace tavrel::tools;
 
 constexpr const char *usage =
     "usage: tavrel-synth [options] OUT.frames\n"
+    "  Every option may also be given as --name=value.\n"
     "  --cols N        coarse columns (2..255, default 24)\n"
     "  --rows N        coarse rows (2..255, default 16)\n"
     "  --col-scale N   output cells per coarse column step (1..255, default 4)\n"
@@ -26,7 +29,8 @@ constexpr const char *usage =
     "  --frames N      number of frames (default 48)\n"
     "  --contacts N    fingers that may touch at once (0..32, default 3)\n"
     "  --seed N        seed of the device's randomness (default 1)\n"
-    "  --peak MIN:MAX  range of full-press peak force codes (default 1500:3000)\n";
+    "  --peak MIN:MAX  range of full-press peak force codes (default 1500:3000)\n"
+    "  --version       print the version and exit\n";
 
 template <typename T>
 bool parseNumber(std::string_view text, T &value)
@@ -40,61 +44,60 @@ bool parseNumber(std::string_view text, T &value)
 
 int main(int argc, char **argv)
 {
+    const std::vector<OptionSpec> specs = {{"--cols"},   {"--rows"},   {"--col-scale"}, {"--row-scale"},
+                                           {"--divisor"}, {"--frames"}, {"--contacts"},  {"--seed"},
+                                           {"--peak"}};
+    CommandLine line;
+    std::string error;
+    if (!splitCommandLine(argc, argv, specs, line, error)) {
+        std::fprintf(stderr, "tavrel-synth: %s\n%s", error.c_str(), usage);
+        return 2;
+    }
     SynthConfig config;
-    std::string outPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
+    for (const auto &[name, value] : line.options) {
+        bool ok = false;
+        if (name == "-h" || name == "--help") {
             std::fputs(usage, stdout);
             return 0;
+        } else if (name == "--version") {
+            std::puts("tavrel-synth " TAVREL_VERSION);
+            return 0;
+        } else if (name == "--cols") {
+            ok = parseNumber(value, config.cols);
+        } else if (name == "--rows") {
+            ok = parseNumber(value, config.rows);
+        } else if (name == "--col-scale") {
+            ok = parseNumber(value, config.colScale);
+        } else if (name == "--row-scale") {
+            ok = parseNumber(value, config.rowScale);
+        } else if (name == "--divisor") {
+            ok = parseNumber(value, config.forceDivisor);
+        } else if (name == "--frames") {
+            ok = parseNumber(value, config.frames);
+        } else if (name == "--contacts") {
+            ok = parseNumber(value, config.contacts);
+        } else if (name == "--seed") {
+            ok = parseNumber(value, config.seed);
+        } else if (name == "--peak") {
+            const size_t colon = value.find(':');
+            ok = colon != std::string::npos &&
+                 parseNumber(std::string_view(value).substr(0, colon), config.minPeakCode) &&
+                 parseNumber(std::string_view(value).substr(colon + 1), config.maxPeakCode);
         }
-        if (arg.size() > 1 && arg[0] == '-') {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "tavrel-synth: %s needs a value\n%s", argv[i], usage);
-                return 2;
-            }
-            const std::string_view value = argv[++i];
-            bool ok = false;
-            if (arg == "--cols") {
-                ok = parseNumber(value, config.cols);
-            } else if (arg == "--rows") {
-                ok = parseNumber(value, config.rows);
-            } else if (arg == "--col-scale") {
-                ok = parseNumber(value, config.colScale);
-            } else if (arg == "--row-scale") {
-                ok = parseNumber(value, config.rowScale);
-            } else if (arg == "--divisor") {
-                ok = parseNumber(value, config.forceDivisor);
-            } else if (arg == "--frames") {
-                ok = parseNumber(value, config.frames);
-            } else if (arg == "--contacts") {
-                ok = parseNumber(value, config.contacts);
-            } else if (arg == "--seed") {
-                ok = parseNumber(value, config.seed);
-            } else if (arg == "--peak") {
-                const size_t colon = value.find(':');
-                ok = colon != std::string_view::npos && parseNumber(value.substr(0, colon), config.minPeakCode) &&
-                     parseNumber(value.substr(colon + 1), config.maxPeakCode);
-            } else {
-                std::fprintf(stderr, "tavrel-synth: unknown option %s\n%s", argv[i - 1], usage);
-                return 2;
-            }
-            if (!ok) {
-                std::fprintf(stderr, "tavrel-synth: %s: not a valid value: %s\n", argv[i - 1], argv[i]);
-                return 2;
-            }
-        } else if (outPath.empty()) {
-            outPath = arg;
-        } else {
-            std::fprintf(stderr, "tavrel-synth: more than one output file\n%s", usage);
+        if (!ok) {
+            std::fprintf(stderr, "tavrel-synth: %s: not a valid value: %s\n", name.c_str(), value.c_str());
             return 2;
         }
     }
-    if (outPath.empty()) {
+    if (line.arguments.size() > 1) {
+        std::fprintf(stderr, "tavrel-synth: more than one output file\n%s", usage);
+        return 2;
+    }
+    if (line.arguments.empty()) {
         std::fputs(usage, stderr);
         return 2;
     }
-    std::string error;
+    const std::string &outPath = line.arguments[0];
     if (!configIsUsable(config, error)) {
         std::fprintf(stderr, "tavrel-synth: %s\n", error.c_str());
         return 2;

@@ -30,6 +30,11 @@
 #ifndef TAVREL_DECOMPRESS_H
 #define TAVREL_DECOMPRESS_H
 
+/* The library's version; the build checks it against the project's. */
+#define TAVREL_DECOMPRESS_VERSION_MAJOR 1
+#define TAVREL_DECOMPRESS_VERSION_MINOR 0
+#define TAVREL_DECOMPRESS_VERSION_PATCH 0
+
 #include <stddef.h>
 #include <stdint.h>
 

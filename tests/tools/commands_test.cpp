@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "frames_file.h"
 #include "render.h"
@@ -88,10 +89,10 @@ TEST(Commands, SynthThenRender)
         }
     }
 
-    // --sheet-only writes the sheet alone, into the current directory by default.
-    const auto sheetOnly = run("cd " + quoted(dir / "") + " && " + quoted(render) + " --sheet-only walk.frames");
+    // --sheet-only writes the sheet alone.
+    const auto sheetOnly = run(quoted(render) + " --sheet-only " + quoted(stream) + " " + quoted(dir / "sheet"));
     ASSERT_EQ(sheetOnly.status, 0) << sheetOnly.output;
-    EXPECT_EQ(pngFiles(dir.path()), std::vector<std::string>{"walk-sheet.png"});
+    EXPECT_EQ(pngFiles(dir.path() / "sheet"), std::vector<std::string>{"walk-sheet.png"});
 }
 
 TEST(Commands, RenderRefusals)
@@ -126,8 +127,7 @@ TEST(Commands, RenderRefusals)
         {"not a stream", quoted(dir / "text.frames") + " " + quoted(dir / "out"), 1, "not a frame stream", {}},
         {"images too large", quoted(dir / "huge.frames") + " " + quoted(dir / "out"), 1, "too large", {}},
         {"a frame that does not decode", quoted(dir / "damaged.frames") + " " + quoted(dir / "out"), 1,
-         "frame 1 (2 bytes, content mask 1) does not decode",
-         {"damaged-0000.png", "damaged-0002.png", "damaged-sheet.png"}},
+         "frame 1 (2 bytes, content mask 1) does not decode", {"damaged-0000.png", "damaged-sheet.png"}},
     };
     for (const Case &c : cases) {
         std::filesystem::remove_all(dir.path() / "out");
@@ -165,6 +165,50 @@ TEST(Commands, SynthRefusals)
         EXPECT_EQ(result.status, c.status) << c.what << ": " << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.what << ": " << result.output;
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "a.frames")) << c.what;
+    }
+}
+
+TEST(Commands, VersionsAndOptionsWithEquals)
+{
+    for (const std::string &command : {synth, render}) {
+        const auto result = run(quoted(command) + " --version");
+        EXPECT_EQ(result.status, 0) << command;
+        const std::string name = std::filesystem::path(command).filename().string();
+        EXPECT_EQ(result.output, name + " " TAVREL_PROJECT_VERSION "\n") << command;
+    }
+
+    // --name=value and --name value give the same stream.
+    tools_test::ScratchDir dir;
+    const std::string spaced = "--cols 30 --rows 12 --frames 6 --seed 5 --peak 900:1200 --divisor 250";
+    const std::string joined = "--cols=30 --rows=12 --frames=6 --seed=5 --peak=900:1200 --divisor=250";
+    ASSERT_EQ(run(quoted(synth) + " " + spaced + " " + quoted(dir / "a.frames")).status, 0);
+    const auto made = run(quoted(synth) + " " + joined + " " + quoted(dir / "b.frames"));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto bytes = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    EXPECT_EQ(bytes(dir / "a.frames"), bytes(dir / "b.frames"));
+    FrameStream stream;
+    std::string error;
+    ASSERT_TRUE(readStreamFile(dir / "b.frames", stream, error)) << error;
+    EXPECT_EQ(stream.header.numCols, 30);
+    EXPECT_EQ(stream.frames.size(), 6u);
+
+    struct Case {
+        std::string command;
+        const char *message;
+    };
+    const Case refusals[] = {
+        {quoted(synth) + " --cols= " + quoted(dir / "c.frames"), "--cols: not a valid value"},
+        {quoted(synth) + " --version=2", "--version takes no value"},
+        {quoted(render) + " --sheet-only=yes " + quoted(dir / "a.frames"), "--sheet-only takes no value"},
+        {quoted(render) + " --fps", "--fps needs a value"},
+    };
+    for (const Case &c : refusals) {
+        const auto result = run(c.command);
+        EXPECT_EQ(result.status, 2) << c.command << ": " << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.command << ": " << result.output;
     }
 }
 

@@ -1,9 +1,10 @@
 """The Decompressor class: one library handle and its output images."""
 
-import array
 import collections
 import ctypes
 import threading
+
+import numpy
 
 from ._library import (
     DecompressedFrame,
@@ -12,20 +13,15 @@ from ._library import (
     load_library,
 )
 
-try:  # NumPy is optional.
-    import numpy as _numpy
-except ImportError:  # pragma: no cover - depends on the machine
-    _numpy = None
-
 MAX_FRAME_BYTES = 65535
 
 DecodedFrame = collections.namedtuple("DecodedFrame", "forces labels bytes_consumed")
 DecodedFrame.__doc__ = """One decoded frame.
 
-forces: out_rows x out_cols single-precision forces, row-major: a 2-D
-    float32 NumPy array, or without NumPy a flat array.array('f').
+forces: the force of every output cell, a float32 NumPy array of
+    out_rows x out_cols.
 labels: the contact label of every output cell (0 to 127, 255 for no
-    contact): a 2-D uint8 NumPy array, or a flat bytes object.
+    contact), a uint8 NumPy array of out_rows x out_cols.
 bytes_consumed: how many bytes of the frame the present sections took.
 """
 
@@ -56,19 +52,15 @@ class Decompressor:
     cols, rows: the device's coarse grid; col_scale, row_scale: output cells
     per coarse step; each 0 to 255 (the library refuses fewer than 2 columns
     or rows and scales of 0 with TavrelError). force_divisor divides every
-    decoded force. use_numpy: True or False to choose the image type, None
-    to use NumPy when it is installed. library: a path to the shared library,
-    to override the search.
+    decoded force. library: a path to the shared library, to override the
+    search (see tavrel.load_library).
 
     Use it as a context manager, or call close(), to release the handle.
     Calls on one Decompressor are serialised; different ones are independent.
     """
 
     def __init__(self, cols, rows, col_scale, row_scale, force_divisor=1.0,
-                 use_numpy=None, library=None):
-        if use_numpy and _numpy is None:
-            raise ImportError("use_numpy=True but NumPy is not installed")
-        self._numpy = _numpy if use_numpy or use_numpy is None else None
+                 library=None):
         self._lib = load_library(library)
         self._lock = threading.Lock()
         self._handle = DecompressionHandle()
@@ -170,35 +162,20 @@ class Decompressor:
             raise ValueError(f"a frame holds at most {MAX_FRAME_BYTES} bytes, not {len(raw)}")
         with self._lock:
             self._check_open()
-            cells = self._out_cols * self._out_rows
-            if self._numpy is not None:
-                np = self._numpy
-                forces = np.empty((self._out_rows, self._out_cols), dtype=np.float32)
-                labels = np.empty((self._out_rows, self._out_cols), dtype=np.uint8)
-                force_ptr = forces.ctypes.data_as(ctypes.POINTER(ctypes.c_float))
-                label_ptr = labels.ctypes.data_as(ctypes.POINTER(ctypes.c_uint8))
-                label_view = None
-            else:
-                forces = array.array("f", bytes(4 * cells))
-                force_ptr = ctypes.cast(forces.buffer_info()[0], ctypes.POINTER(ctypes.c_float))
-                labels = bytearray(cells)
-                label_view = (ctypes.c_uint8 * cells).from_buffer(labels)
-                label_ptr = ctypes.cast(label_view, ctypes.POINTER(ctypes.c_uint8))
+            forces = numpy.empty((self._out_rows, self._out_cols), dtype=numpy.float32)
+            labels = numpy.empty((self._out_rows, self._out_cols), dtype=numpy.uint8)
             frame = DecompressedFrame()
-            frame.forceImage = force_ptr
-            frame.labelImage = label_ptr
+            frame.forceImage = forces.ctypes.data_as(ctypes.POINTER(ctypes.c_float))
+            frame.labelImage = labels.ctypes.data_as(ctypes.POINTER(ctypes.c_uint8))
             source = (ctypes.c_uint8 * len(raw)).from_buffer_copy(raw) if raw else None
             consumed = ctypes.c_int32(0)
             result = self._lib.tavrelDecompressFrame(
                 ctypes.byref(self._handle),
                 ctypes.cast(source, ctypes.POINTER(ctypes.c_uint8)) if source is not None else None,
                 len(raw), content_mask, ctypes.byref(frame), ctypes.byref(consumed))
-            del label_view  # releases the bytearray's buffer
             if result != 0:
                 raise TavrelError(f"the frame of {len(raw)} bytes with content mask "
                                   f"{content_mask} does not decode", consumed.value)
-        if self._numpy is None:
-            labels = bytes(labels)
         return DecodedFrame(forces, labels, consumed.value)
 
     def close(self):

@@ -1,4 +1,13 @@
-"""Loading the shared library and declaring its four functions."""
+"""Finding and loading the shared library and declaring its four functions.
+
+The library is looked for in this order, and the first that loads is used:
+1. the path in the environment variable TAVREL_DECOMPRESS_LIBRARY; when it is
+   set, nothing else is tried, so a wrong path is reported, not bypassed;
+2. the system's library search (ctypes.util.find_library, which sees
+   LD_LIBRARY_PATH and the ldconfig cache);
+3. a build tree beside the source: build/decompress under the project's root,
+   for running from a checkout without installing anything.
+"""
 
 import ctypes
 import ctypes.util
@@ -6,6 +15,12 @@ import os
 import threading
 
 LIBRARY_VARIABLE = "TAVREL_DECOMPRESS_LIBRARY"
+LIBRARY_NAME = "TavrelDecompress"
+SONAME = "libTavrelDecompress.so.1"
+
+# bindings/python/tavrel/_library.py -> the project's root.
+_PROJECT_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.dirname(os.path.abspath(__file__)))))
 
 
 class DecompressionHandle(ctypes.Structure):
@@ -46,37 +61,49 @@ _lock = threading.Lock()
 _loaded = {}
 
 
-def _candidates():
-    path = os.environ.get(LIBRARY_VARIABLE)
+def candidates(environ=None, project_root=None):
+    """The (where, name) pairs to try, in order: see the module's text.
+
+    environ and project_root stand in for os.environ and the checkout's root.
+    """
+    environ = os.environ if environ is None else environ
+    root = _PROJECT_ROOT if project_root is None else project_root
+    path = environ.get(LIBRARY_VARIABLE)
     if path:
-        return [path]
-    found = ctypes.util.find_library("TavrelDecompress")
-    names = [found] if found else []
-    return names + ["libTavrelDecompress.so.1", "libTavrelDecompress.so"]
+        return [(LIBRARY_VARIABLE, path)]
+    tried = []
+    found = ctypes.util.find_library(LIBRARY_NAME)
+    tried.append(("system search", found if found else None))
+    tried.append(("build tree", os.path.join(root, "build", "decompress", SONAME)))
+    return tried
 
 
 def load_library(path=None):
     """The shared library with its functions declared; loaded once per path.
 
-    `path` overrides the search (environment variable, then the system's
-    library path). Raises OSError when no library can be loaded.
+    `path` overrides the search. Raises OSError naming every place tried and
+    the variable TAVREL_DECOMPRESS_LIBRARY when no library loads.
     """
-    names = [path] if path else _candidates()
+    tried = [("argument", path)] if path else candidates()
     errors = []
-    for name in names:
+    for where, name in tried:
+        if name is None:
+            errors.append(f"{where}: no lib{LIBRARY_NAME} found")
+            continue
         with _lock:
             if name in _loaded:
                 return _loaded[name]
             try:
                 lib = ctypes.CDLL(name)
             except OSError as error:
-                errors.append(f"{name}: {error}")
+                errors.append(f"{where}: {error}")
                 continue
             _declare(lib)
             _loaded[name] = lib
             return lib
-    raise OSError("cannot load LibTavrelDecompress (set " + LIBRARY_VARIABLE
-                  + " to its path): " + "; ".join(errors))
+    raise OSError("cannot load LibTavrelDecompress; tried " + "; ".join(errors)
+                  + f". Set {LIBRARY_VARIABLE} to the library's path, or install it "
+                  "where the system finds it (run ldconfig after installing).")
 
 
 def _declare(lib):

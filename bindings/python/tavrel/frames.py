@@ -4,6 +4,10 @@ of compressed frames with the geometry and force divisor to decode them."""
 import collections
 import struct
 
+import numpy
+
+from ._decompressor import Decompressor, TavrelError
+
 MAGIC = b"TAVFRAME"
 VERSION = 1
 _HEADER = struct.Struct("<8sB4B3xf")
@@ -49,3 +53,25 @@ def read_frames(path):
     """Reads a .frames file; see parse_frames."""
     with open(path, "rb") as file:
         return parse_frames(file.read())
+
+
+def decode_stream(stream, library=None):
+    """Decodes every frame of a FrameStream in order on one handle.
+
+    Returns (forces, labels): a float32 and a uint8 NumPy array of
+    frames x out_rows x out_cols. Raises TavrelError naming the first frame
+    that does not decode.
+    """
+    with Decompressor(stream.cols, stream.rows, stream.col_scale, stream.row_scale,
+                      stream.force_divisor, library=library) as decoder:
+        shape = (len(stream.frames), decoder.out_rows, decoder.out_cols)
+        forces = numpy.empty(shape, dtype=numpy.float32)
+        labels = numpy.empty(shape, dtype=numpy.uint8)
+        for index, (mask, data) in enumerate(stream.frames):
+            try:
+                frame = decoder.decode(data, mask)
+            except TavrelError as error:
+                raise TavrelError(f"frame {index}: {error}", error.bytes_consumed) from None
+            forces[index] = frame.forces
+            labels[index] = frame.labels
+    return forces, labels

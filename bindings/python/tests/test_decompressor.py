@@ -8,23 +8,11 @@ import unittest
 
 import tavrel
 from tavrel import _library
-from tavrel._decompressor import _numpy
-
-if os.environ.get("TAVREL_REQUIRE_NUMPY") and _numpy is None:
-    raise ImportError("TAVREL_REQUIRE_NUMPY is set but NumPy is not installed")
-
-MODES = [False] + ([True] if _numpy is not None else [])
 
 
 def flat(values):
-    """Row-major flat list of an image, NumPy or not."""
-    if hasattr(values, "tolist") and not isinstance(values, array.array):
-        return [v for row in values.tolist() for v in row]
-    return list(values)
-
-
-def at(decoder, values, r, c):
-    return flat(values)[r * decoder.out_cols + c]
+    """Row-major flat list of an image."""
+    return [v for row in values.tolist() for v in row]
 
 
 def count(value):
@@ -74,25 +62,18 @@ class Decoding(unittest.TestCase):
         expected = {(2, 3): 0.472655, (1, 3): 0.107422, (3, 3): 0.107422, (2, 2): 0.107422,
                     (2, 4): 0.107422, (1, 2): 0.024414, (1, 4): 0.024414, (3, 2): 0.024414,
                     (3, 4): 0.024414}
-        for use_numpy in MODES:
-            with self.subTest(numpy=use_numpy), \
-                    tavrel.Decompressor(6, 5, 1, 1, force_divisor=1000.0, use_numpy=use_numpy) as d:
-                frame = d.decode(data, 3)
-                self.assertEqual(frame.bytes_consumed, len(data))
-                if use_numpy:
-                    self.assertEqual(frame.forces.shape, (5, 6))
-                    self.assertEqual(frame.labels.shape, (5, 6))
-                    self.assertEqual(str(frame.forces.dtype), "float32")
-                else:
-                    self.assertIsInstance(frame.forces, array.array)
-                    self.assertEqual(len(frame.forces), 30)
-                    self.assertIsInstance(frame.labels, bytes)
-                for r in range(5):
-                    for c in range(6):
-                        force = at(d, frame.forces, r, c)
-                        label = at(d, frame.labels, r, c)
-                        self.assertAlmostEqual(force, expected.get((r, c), 0.0), places=5, msg=(r, c))
-                        self.assertEqual(label, 7 if (r, c) in expected else tavrel.NO_CONTACT, (r, c))
+        with tavrel.Decompressor(6, 5, 1, 1, force_divisor=1000.0) as d:
+            frame = d.decode(data, 3)
+            self.assertEqual(frame.bytes_consumed, len(data))
+            for image, dtype in ((frame.forces, "float32"), (frame.labels, "uint8")):
+                self.assertEqual(image.shape, (5, 6))
+                self.assertEqual(str(image.dtype), dtype)
+            for r in range(5):
+                for c in range(6):
+                    self.assertAlmostEqual(float(frame.forces[r, c]), expected.get((r, c), 0.0), places=5,
+                                           msg=(r, c))
+                    self.assertEqual(frame.labels[r, c], 7 if (r, c) in expected else tavrel.NO_CONTACT,
+                                     (r, c))
 
     def test_documented_two_by_two_frame(self):
         forces = bytes([0x05, 0x01, 0x0A, 0x00, 0x02])
@@ -228,17 +209,6 @@ class Lifecycle(unittest.TestCase):
                 d.decode(bytes(65536), 1)
             with self.assertRaises(TypeError):
                 d.decode("text", 1)
-
-
-@unittest.skipIf(_numpy is None, "NumPy is not installed")
-class WithAndWithoutNumpy(unittest.TestCase):
-    def test_same_images(self):
-        data = single_cell_frame(9, 7, 3, 4, 777, 11)
-        with tavrel.Decompressor(9, 7, 3, 2, 100.0, use_numpy=True) as a, \
-                tavrel.Decompressor(9, 7, 3, 2, 100.0, use_numpy=False) as b:
-            x, y = a.decode(data, 3), b.decode(data, 3)
-        self.assertEqual(flat(x.forces), flat(y.forces))
-        self.assertEqual(flat(x.labels), flat(y.labels))
 
 
 class ExampleStream(unittest.TestCase):
