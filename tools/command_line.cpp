@@ -19,13 +19,13 @@ bool splitCommandLine(int argc, const char *const *argv, const std::vector<Optio
         }
         const size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const auto spec = std::find_if(known.begin(), known.end(),
+        const auto option = std::find_if(known.begin(), known.end(),
                                        [&](const OptionSpec &s) { return s.name == name; });
-        if (spec == known.end()) {
+        if (option == known.end()) {
             error = "unknown option " + std::string(name);
             return false;
         }
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
             if (equals != std::string_view::npos) {
                 error = std::string(name) + " takes no value";
                 return false;
