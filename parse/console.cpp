@@ -76,10 +76,6 @@ void Console::err(std::string_view text) {
   append(STDERR_FILENO, text);
 }
 
-bool Console::outGoesToDescriptor() const { return tDiversion == nullptr && captureOut_ == nullptr; }
-
-void Console::writeOutNow(std::string_view text) { writeAll(STDOUT_FILENO, text); }
-
 void Console::flush() {
   if (!buffer_.empty()) writeAll(pendingFd_, buffer_);
   buffer_.clear();

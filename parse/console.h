@@ -31,14 +31,6 @@ class Console {
   // file failed or it ended early.
   std::size_t outFromFile(int fd, int64_t from, std::size_t size);
 
-  // Whether standard output written on this thread goes to its descriptor:
-  // neither captured nor diverted.
-  bool outGoesToDescriptor() const;
-  // Writes `text` to the standard output descriptor at once, past the
-  // buffer: only for a writer that has made sure that nothing is pending
-  // and that nothing else writes meanwhile (see WriteBehind).
-  static void writeOutNow(std::string_view text);
-
   // For tests and in-process use: send standard output to `out` and standard
   // error to `err` instead of the file descriptors (the same string for both
   // keeps their interleaving). Null pointers restore the descriptors.

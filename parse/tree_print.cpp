@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -408,32 +407,18 @@ class Dumper {
   std::vector<Frame> stack_;
 };
 
-// The dump of `n` at depth treeIndent. With `awaitChild`, each of the
-// root's entries is dumped once it says the entry is ready.
-void dump(const Node* n, ByteSink& out, const std::function<bool(std::size_t)>* awaitChild) {
+}  // namespace
+
+void treePrintTo(const Node* n, ByteSink& out) {
+  // The dump of `n` at depth treeIndent.
   const int64_t depth = treeIndent;
   Dumper dumper(out);
   dumper.line(n, depth);
   if (n != nullptr) {
     const std::span<Node* const> kids = n->children();
-    if (awaitChild == nullptr) {
-      dumper.entries(kids.data(), kids.data() + kids.size(), depth + 1);
-    } else {
-      for (std::size_t i = 0; i < kids.size(); ++i) {
-        if (!(*awaitChild)(i)) break;
-        dumper.entries(kids.data() + i, kids.data() + i + 1, depth + 1);
-      }
-    }
+    dumper.entries(kids.data(), kids.data() + kids.size(), depth + 1);
   }
   dumper.finish();
-}
-
-}  // namespace
-
-void treePrintTo(const Node* n, ByteSink& out) { dump(n, out, nullptr); }
-
-void treePrintTo(const Node* n, ByteSink& out, const std::function<bool(std::size_t)>& awaitChild) {
-  dump(n, out, &awaitChild);
 }
 
 std::string treePrint(const Node* n) {

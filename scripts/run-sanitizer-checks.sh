@@ -41,11 +41,11 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
 cmake --build build-tsan -j"$jobs" --target decompress_threads_test parser_read_ahead_test \
-  parser_translate_test handle_program_test write_behind_test
+  parser_translate_test handle_program_test
 # Without address randomisation: ThreadSanitizer's fixed shadow layout then
 # fits on kernels that randomise more bits of the address space.
 for t in hostile/decompress_threads_test parser/parser_read_ahead_test parser/parser_translate_test \
-  codegen/handle_program_test codegen/write_behind_test; do
+  codegen/handle_program_test; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R "build-tsan/tests/$t"
 done
