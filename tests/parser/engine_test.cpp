@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "automaton.h"
 #include "console.h"
 #include "parser.h"
 #include "qz.tab.hpp"
