@@ -51,41 +51,6 @@ class Console {
   std::string* captureErr_ = nullptr;
 };
 
-// Takes what one thread writes to the console, to be shown later by the
-// thread that owns the console (see `DivertConsole`).
-class ConsoleDiversion {
- public:
-  virtual ~ConsoleDiversion() = default;
-  // `text` written to standard output (`toOut`) or standard error.
-  virtual void divert(bool toOut, std::string_view text) = 0;
-};
-
-// While it lives, everything the calling thread writes to the console goes
-// to `to` instead; capture and the buffers are not touched.
-class DivertConsole {
- public:
-  explicit DivertConsole(ConsoleDiversion& to);
-  DivertConsole(const DivertConsole&) = delete;
-  DivertConsole& operator=(const DivertConsole&) = delete;
-  ~DivertConsole();
-
- private:
-  ConsoleDiversion* previous_;
-};
-
-// While it lives, the calling thread writes to the console itself again,
-// even inside a `DivertConsole`.
-class UndivertConsole {
- public:
-  UndivertConsole();
-  UndivertConsole(const UndivertConsole&) = delete;
-  UndivertConsole& operator=(const UndivertConsole&) = delete;
-  ~UndivertConsole();
-
- private:
-  ConsoleDiversion* previous_;
-};
-
 // A diagnostic on standard error: ": " in front when the text contains the
 // marker "ZUB!", a line feed appended when missing, no date or position.
 void eprint(std::string_view message);

@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "background_task.h"
 #include "console.h"
 #include "sink.h"
 #include "source_file.h"
@@ -144,13 +143,8 @@ int main(int argc, char** argv) {
   // EFBIG), and is reported as a failed write of the output file, as for a
   // full disk, instead of the signal ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
-  // Running out of memory ends the run with one line, not an abort. A
-  // background task of the translation hands its failure back to the main
-  // thread, which alone may touch the console.
-  std::set_new_handler([] {
-    if (qz::onBackgroundThread()) throw std::bad_alloc();
-    outOfMemory();
-  });
+  // Running out of memory ends the run with one line, not an abort.
+  std::set_new_handler(outOfMemory);
 
   std::string out;
   static const option kOptions[] = {
