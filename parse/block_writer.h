@@ -13,33 +13,9 @@
 
 namespace qz {
 
-// Copies `n` bytes (at most 32) with a few fixed-size moves, some of them
-// overlapping, instead of a library call for each short text.
-[[gnu::always_inline]] inline void copyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    if (n >= 16) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    }
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    // One to three bytes: the first, the middle and the last.
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
 class BlockWriter {
  public:
   static constexpr std::size_t kBlock = std::size_t{256} << 10;
-  // Texts up to this long are copied without a library call.
-  static constexpr std::size_t kShortCopy = 32;
 
   explicit BlockWriter(ByteSink& out)
       : out_(&out), block_(std::make_unique_for_overwrite<char[]>(kBlock)), cur_(block_.get()),
@@ -51,13 +27,8 @@ class BlockWriter {
 
   void append(std::string_view s) {
     if (s.size() <= static_cast<std::size_t>(end_ - cur_)) {
-      // Most appended texts are a keyword, a name or a few punctuation marks.
-      if (s.size() <= kShortCopy) {
-        copyShort(cur_, s.data(), s.size());
-      } else {
-        std::memcpy(cur_, s.data(), s.size());
-      }
-      cur_ += s.size();
+      // std::copy, unlike memcpy, takes the empty view of no text.
+      cur_ = std::copy(s.begin(), s.end(), cur_);
     } else {
       appendLong(s);
     }
