@@ -1,6 +1,8 @@
 #include "gen_diagnostics.h"
 
-#include <string>
+#include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "console.h"
 
@@ -10,7 +12,16 @@ namespace {
 
 class ConsoleDiagnostics final : public GenDiagnostics {
  public:
-  void unknownKind(int64_t kind) override { eprint("ZUB! unknown node stype=" + std::to_string(kind)); }
+  void unknownKind(int64_t kind) override {
+    // What eprint makes of "ZUB! unknown node stype=%d", in one piece: a
+    // large program has hundreds of thousands.
+    constexpr std::string_view kHead = ": ZUB! unknown node stype=";
+    char line[kHead.size() + 24];
+    std::copy(kHead.begin(), kHead.end(), line);
+    char* end = std::to_chars(line + kHead.size(), line + sizeof line - 1, kind).ptr;
+    *end++ = '\n';
+    Console::instance().err(std::string_view(line, static_cast<std::size_t>(end - line)));
+  }
   void forShape() override { eprint("Wrong number of children for FOR"); }
 };
 

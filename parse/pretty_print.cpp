@@ -8,6 +8,7 @@
 // child's text is ever built apart and copied up.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <span>
 #include <string_view>
@@ -329,16 +330,18 @@ class GoWalk {
       case Form::Missing: break;
       case Form::Unknown: {
         diagnostics_.unknownKind(n->stype());
-        char marker[48];
-        const int len = std::snprintf(marker, sizeof marker, "(node styple=%lld)",
-                                      static_cast<long long>(n->stype()));
-        out_.text(std::string_view(marker, static_cast<std::size_t>(len)));
+        constexpr std::string_view kHead = "(node styple=";
+        char marker[kHead.size() + 24];
+        std::copy(kHead.begin(), kHead.end(), marker);
+        char* end = std::to_chars(marker + kHead.size(), marker + sizeof marker - 1, n->stype()).ptr;
+        *end++ = ')';
+        out_.text(std::string_view(marker, static_cast<std::size_t>(end - marker)));
         break;
       }
       case Form::Number: {
         char digits[24];
-        const int len = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(n->num()));
-        out_.text(std::string_view(digits, static_cast<std::size_t>(len)));
+        const char* end = std::to_chars(digits, digits + sizeof digits, n->num()).ptr;
+        out_.text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
         break;
       }
       case Form::Double: {
