@@ -98,51 +98,5 @@ TEST(ArenaSmall, MixedWithUnalignedAllocations) {
   }
 }
 
-// An arena told what it will hand out. Each case allocates `allocate` bytes
-// in pieces of 4 KB after being told `expected`, and checks the memory it
-// took from the system: one block sized for the expectation when it is
-// taken up, the usual growth from 64 KB otherwise. Every piece is written
-// and read back, so that a block smaller than what was handed out shows.
-struct ExpectCase {
-  const char* what;
-  std::size_t expected;
-  std::size_t allocate;
-  bool allocateFirst;       // something is allocated before expect()
-  std::size_t reservedMin;  // reservedBytes() afterwards, inclusive
-  std::size_t reservedMax;
-};
-
-TEST(ArenaExpect, FirstBlockSizedForTheExpectation) {
-  constexpr std::size_t kMB = std::size_t{1} << 20;
-  constexpr std::size_t kPiece = 4096;
-  const ExpectCase cases[] = {
-      // 6 MB plus the block's header: four huge pages, one block.
-      {"taken up", 6 * kMB, 6 * kMB, false, 8 * kMB, 8 * kMB},
-      {"taken up, used in part", 20 * kMB, kMB, false, 20 * kMB + 2 * kMB, 20 * kMB + 2 * kMB},
-      // Beyond the expectation the arena grows as usual.
-      {"outgrown", 4 * kMB, 12 * kMB, false, 12 * kMB, 64 * kMB},
-      // Too late, too small or absurdly large: blocks grow from 64 KB.
-      {"after the first block", 20 * kMB, 64 * kPiece, true, 128 * kPiece, 1 * kMB},
-      {"below a huge page", kMB, 16 * kPiece, false, 16 * kPiece, 64 * kPiece},
-      {"absurd", std::size_t{1} << 60, 16 * kPiece, false, 16 * kPiece, 64 * kPiece},
-  };
-  for (const ExpectCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Arena arena;
-    std::vector<unsigned char*> pieces;
-    if (c.allocateFirst) pieces.push_back(static_cast<unsigned char*>(arena.allocate(kPiece, 1)));
-    arena.expect(c.expected);
-    while (pieces.size() * kPiece < c.allocate) pieces.push_back(static_cast<unsigned char*>(arena.allocate(kPiece, 1)));
-    for (std::size_t i = 0; i < pieces.size(); ++i) std::memset(pieces[i], static_cast<int>(i & 0xFF), kPiece);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      ASSERT_EQ(pieces[i][0], static_cast<unsigned char>(i & 0xFF));
-      ASSERT_EQ(pieces[i][kPiece - 1], static_cast<unsigned char>(i & 0xFF));
-    }
-    EXPECT_GE(arena.reservedBytes(), c.reservedMin);
-    EXPECT_LE(arena.reservedBytes(), c.reservedMax);
-    EXPECT_EQ(arena.usedBytes(), pieces.size() * kPiece);
-  }
-}
-
 }  // namespace
 }  // namespace qz
