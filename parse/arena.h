@@ -50,14 +50,6 @@ class Arena {
     return allocateSlow(kBytes, kAlign);
   }
 
-  // Gives back the bytes from `from` to `to` at the end of the latest
-  // allocation, for the next one to use; nothing happens when `to` is not
-  // where the arena's room begins (something was allocated since).
-  void giveBack(void* from, void* to) {
-    auto* f = static_cast<std::byte*>(from);
-    if (to == cur_ && cur_ != nullptr && f <= cur_) cur_ = f;
-  }
-
   // A copy of `text` that lives as long as the arena (empty text: a view of
   // nothing).
   std::string_view copyText(std::string_view text);
