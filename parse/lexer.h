@@ -59,9 +59,8 @@ class QzLexer {
 // The lexer state of one run.
 class QzLex final : public QzLexer {
  public:
-  // `input` must outlive the lexer and the nodes it makes (a name or literal
-  // read in place is a view of it); nodes are made in `arena`; the generated
-  // text is appended to `outf`.
+  // `input` must outlive the lexer; nodes, with copies of their texts, are
+  // made in `arena`; the generated text is appended to `outf`.
   QzLex(std::string_view input, ByteSink* outf, Arena& arena);
 
   int Lex(QzSymType* yylval) override;

@@ -37,7 +37,7 @@ const std::array<std::string_view, QzTokenCount> QzToknames = [] {
 
 namespace {
 
-// Standard output as a stream, for the generated engine's trace.
+// Standard output as a stream, for the generated parser's trace.
 class ConsoleStreamBuf final : public std::streambuf {
  protected:
   int_type overflow(int_type c) override {
@@ -120,10 +120,11 @@ std::pair<int, int> Qzlex1(QzLexer* lex, QzSymType* lval) {
   return {code, token};
 }
 
-// The generated parser's token reader. The value record is the parser's own and is
-// never cleared; the engine gets a copy of its node as the token's value.
-// Codes the grammar does not know, and the error token's code, reach the
-// parser as its undefined token, which no state shifts.
+// The generated parser's token reader. The value record is the parser
+// object's own and is never cleared; the generated parser gets a copy of its
+// node as the token's value. Codes the grammar does not know, and the error
+// token's code, reach the generated parser as its undefined token, which no
+// state shifts.
 int yylex(Node** yylval, QzParserImpl& impl, QzLexer* lexer) {
   const auto [code, token] = Qzlex1(lexer, &impl.lval);
   impl.char_ = code;
