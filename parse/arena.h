@@ -3,11 +3,9 @@
 // tree's lifetime: after the chained-assignment rewrite a node may have two
 // parents, so the run owns the tree as a whole.
 //
-// A large program's tree is tens of megabytes that are written once and then
-// only read. The arena takes its memory in blocks that grow with what it has
-// already handed out: small arenas (tests, short programs) stay small, and a
-// large one takes few, large blocks that the system can back with huge pages,
-// so that filling them costs few page faults.
+// The arena takes its memory from the heap in blocks that grow with what it
+// has already handed out: small arenas (tests, short programs) stay small,
+// and a large one takes few, large blocks.
 #pragma once
 
 #include <cstddef>
@@ -52,25 +50,6 @@ class Arena {
     return allocateSlow(kBytes, kAlign);
   }
 
-  // Gives back the bytes from `from` to `to` at the end of the latest
-  // allocation, for the next one to use; nothing happens when `to` is not
-  // where the arena's room begins (something was allocated since).
-  void giveBack(void* from, void* to) {
-    auto* f = static_cast<std::byte*>(from);
-    if (to == cur_ && cur_ != nullptr && f <= cur_) cur_ = f;
-  }
-
-  // Tells a fresh arena that it will hand out about `bytes` bytes: from a
-  // huge page's size on, its first block is that large (in huge pages,
-  // marked for them), so that filling it costs a page fault per huge page
-  // rather than one per ordinary page of every block it would grow through.
-  // Pages of the block that are never touched are never made resident, so
-  // a high guess costs address space only; a low one leaves the arena to
-  // grow as usual. No effect once the arena has taken a block.
-  void expect(std::size_t bytes) {
-    if (last_ == nullptr) expected_ = bytes;
-  }
-
   // A copy of `text` that lives as long as the arena (empty text: a view of
   // nothing).
   std::string_view copyText(std::string_view text);
@@ -85,7 +64,6 @@ class Arena {
   struct Block {
     Block* prev;
     std::size_t size;  // the whole block, header included
-    bool mapped;       // taken from the system directly rather than the heap
   };
 
   void* allocateSlow(std::size_t bytes, std::size_t align);
@@ -96,7 +74,6 @@ class Arena {
   std::byte* end_ = nullptr;
   std::size_t reserved_ = 0;
   std::size_t unused_ = 0;  // block headers and the tails of full blocks
-  std::size_t expected_ = 0;  // expect()'s bytes, until the first block
 };
 
 }  // namespace qz

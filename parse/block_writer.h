@@ -13,51 +13,22 @@
 
 namespace qz {
 
-// Copies `n` bytes (at most 32) with a few fixed-size moves, some of them
-// overlapping, instead of a library call for each short text.
-[[gnu::always_inline]] inline void copyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    if (n >= 16) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    }
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    // One to three bytes: the first, the middle and the last.
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
 class BlockWriter {
  public:
   static constexpr std::size_t kBlock = std::size_t{256} << 10;
-  // Texts up to this long are copied without a library call.
-  static constexpr std::size_t kShortCopy = 32;
 
-  // Gathers in room the sink lends when it keeps what it is given, so that
-  // the bytes are written once; else in a block of its own.
-  explicit BlockWriter(ByteSink& out) : out_(&out) { renew(); }
+  explicit BlockWriter(ByteSink& out)
+      : out_(&out), block_(std::make_unique_for_overwrite<char[]>(kBlock)), cur_(block_.get()),
+        end_(block_.get() + kBlock) {}
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
-  // Hands over what is gathered; room still lent goes back unused.
-  ~BlockWriter() { release(); }
+  // Hands over what is gathered.
+  ~BlockWriter() { flush(); }
 
   void append(std::string_view s) {
     if (s.size() <= static_cast<std::size_t>(end_ - cur_)) {
-      // Most appended texts are a keyword, a name or a few punctuation marks.
-      if (s.size() <= kShortCopy) {
-        copyShort(cur_, s.data(), s.size());
-      } else {
-        std::memcpy(cur_, s.data(), s.size());
-      }
-      cur_ += s.size();
+      // std::copy, unlike memcpy, takes the empty view of no text.
+      cur_ = std::copy(s.begin(), s.end(), cur_);
     } else {
       appendLong(s);
     }
@@ -92,54 +63,28 @@ class BlockWriter {
 
   // Hands whatever is gathered to the sink.
   void flush() {
-    if (cur_ != base_) {
-      release();
-      renew();
+    if (cur_ != block_.get()) {
+      out_->write(std::string_view(block_.get(), static_cast<std::size_t>(cur_ - block_.get())));
+      cur_ = block_.get();
     }
   }
 
  private:
-  // Hands the gathered bytes to the sink: a lending sink always gets its
-  // room back this way, even with nothing in it.
-  void release() {
-    if (own_ == nullptr || cur_ != base_) {
-      out_->write(std::string_view(base_, static_cast<std::size_t>(cur_ - base_)));
-    }
-  }
-
-  // Starts the next block: in new room from the sink, or in the writer's
-  // own block once the sink lends none.
-  void renew() {
-    if (own_ == nullptr) {
-      base_ = out_->lend(kBlock);
-      if (base_ == nullptr) {
-        own_ = std::make_unique_for_overwrite<char[]>(kBlock);
-        base_ = own_.get();
-      }
-    }
-    cur_ = base_;
-    end_ = base_ + kBlock;
-  }
-
   void appendLong(std::string_view s) {
+    flush();
     if (s.size() >= kBlock) {
-      // A long text goes to the sink as it is, without a copy, after what
-      // is gathered and before any new room is asked for.
-      release();
+      // A long text goes to the sink as it is, without a copy.
       out_->write(s);
-      renew();
     } else {
-      flush();
       std::memcpy(cur_, s.data(), s.size());
       cur_ += s.size();
     }
   }
 
   ByteSink* out_;
-  std::unique_ptr<char[]> own_;  // the block, when the sink lends no room
-  char* base_ = nullptr;
-  char* cur_ = nullptr;
-  char* end_ = nullptr;
+  std::unique_ptr<char[]> block_;
+  char* cur_;
+  char* end_;
 };
 
 }  // namespace qz

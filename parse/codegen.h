@@ -43,13 +43,10 @@ std::string_view binaryOp(int64_t kind);
 // only the marker "<<bad type for qzlex>>" is shown on standard output.
 void HandleProgram(QzLexer* qzlex, Node* n);
 
-// HandleProgram for a program as the parser builds it, whose interior nodes
-// each have one parent: the same output, with each statement dumped as soon
-// as it is rewritten (the rewrite then runs beside the dump).
+// HandleProgram for a program as the parser builds it.
 void HandleParsedProgram(QzLexer* qzlex, Node* n);
 // The same, told by the parser whether the program may hold a chained
-// assignment: without one the rewrite is left out, and the dump and the text
-// start at once.
+// assignment: without one the rewrite, which would find nothing, is left out.
 void HandleParsedProgram(QzLexer* qzlex, Node* n, bool mayHoldChains);
 
 }  // namespace qz

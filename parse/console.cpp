@@ -12,14 +12,7 @@ namespace qz {
 
 namespace {
 constexpr std::size_t kFlushAt = std::size_t{1} << 16;
-// Where the calling thread's console text goes instead, if anywhere.
-thread_local ConsoleDiversion* tDiversion = nullptr;
 }  // namespace
-
-DivertConsole::DivertConsole(ConsoleDiversion& to) : previous_(tDiversion) { tDiversion = &to; }
-DivertConsole::~DivertConsole() { tDiversion = previous_; }
-UndivertConsole::UndivertConsole() : previous_(tDiversion) { tDiversion = nullptr; }
-UndivertConsole::~UndivertConsole() { tDiversion = previous_; }
 
 Console& Console::instance() {
   static Console console;
@@ -53,10 +46,6 @@ void Console::append(int fd, std::string_view text) {
 }
 
 void Console::out(std::string_view text) {
-  if (tDiversion != nullptr) {
-    tDiversion->divert(true, text);
-    return;
-  }
   if (captureOut_) {
     captureOut_->append(text);
     return;
@@ -65,10 +54,6 @@ void Console::out(std::string_view text) {
 }
 
 void Console::err(std::string_view text) {
-  if (tDiversion != nullptr) {
-    tDiversion->divert(false, text);
-    return;
-  }
   if (captureErr_) {
     captureErr_->append(text);
     return;
@@ -76,17 +61,13 @@ void Console::err(std::string_view text) {
   append(STDERR_FILENO, text);
 }
 
-bool Console::outGoesToDescriptor() const { return tDiversion == nullptr && captureOut_ == nullptr; }
-
-void Console::writeOutNow(std::string_view text) { writeAll(STDOUT_FILENO, text); }
-
 void Console::flush() {
   if (!buffer_.empty()) writeAll(pendingFd_, buffer_);
   buffer_.clear();
 }
 
 std::size_t Console::outFromFile(int fd, int64_t from, std::size_t size) {
-  if (tDiversion != nullptr || captureOut_ != nullptr) return readThrough(fd, from, size);
+  if (captureOut_ != nullptr) return readThrough(fd, from, size);
   flush();
   // The kernel moves the bytes from the file to standard output, whatever
   // that is; where it will not (standard output opened for appending, a

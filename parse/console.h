@@ -31,14 +31,6 @@ class Console {
   // file failed or it ended early.
   std::size_t outFromFile(int fd, int64_t from, std::size_t size);
 
-  // Whether standard output written on this thread goes to its descriptor:
-  // neither captured nor diverted.
-  bool outGoesToDescriptor() const;
-  // Writes `text` to the standard output descriptor at once, past the
-  // buffer: only for a writer that has made sure that nothing is pending
-  // and that nothing else writes meanwhile (see WriteBehind).
-  static void writeOutNow(std::string_view text);
-
   // For tests and in-process use: send standard output to `out` and standard
   // error to `err` instead of the file descriptors (the same string for both
   // keeps their interleaving). Null pointers restore the descriptors.
@@ -57,41 +49,6 @@ class Console {
   std::string buffer_;
   std::string* captureOut_ = nullptr;
   std::string* captureErr_ = nullptr;
-};
-
-// Takes what one thread writes to the console, to be shown later by the
-// thread that owns the console (see `DivertConsole`).
-class ConsoleDiversion {
- public:
-  virtual ~ConsoleDiversion() = default;
-  // `text` written to standard output (`toOut`) or standard error.
-  virtual void divert(bool toOut, std::string_view text) = 0;
-};
-
-// While it lives, everything the calling thread writes to the console goes
-// to `to` instead; capture and the buffers are not touched.
-class DivertConsole {
- public:
-  explicit DivertConsole(ConsoleDiversion& to);
-  DivertConsole(const DivertConsole&) = delete;
-  DivertConsole& operator=(const DivertConsole&) = delete;
-  ~DivertConsole();
-
- private:
-  ConsoleDiversion* previous_;
-};
-
-// While it lives, the calling thread writes to the console itself again,
-// even inside a `DivertConsole`.
-class UndivertConsole {
- public:
-  UndivertConsole();
-  UndivertConsole(const UndivertConsole&) = delete;
-  UndivertConsole& operator=(const UndivertConsole&) = delete;
-  ~UndivertConsole();
-
- private:
-  ConsoleDiversion* previous_;
 };
 
 // A diagnostic on standard error: ": " in front when the text contains the

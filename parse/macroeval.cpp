@@ -20,12 +20,12 @@ bool QzLex::macroeval(std::string_view name) {
   auto it = Macros.find(std::string(name));
   if (it == Macros.end()) return false;
   if (++macrosused > kMaxExpansions) {
-    eprint("Macros too deeply nested (recursive?)");
+    complain("Macros too deeply nested (recursive?)");
     return false;
   }
   const Macro& m = it->second;
   if (!m.params.empty()) {
-    eprint("REST OF MACROEVAL has been aborted");
+    complain("REST OF MACROEVAL has been aborted");
     return false;
   }
   stuff(m.templ);

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <ostream>
 #include <streambuf>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
+#include "automaton.h"
 #include "console.h"
 #include "qz.tab.hpp"
-#include "token_pipeline.h"
 #include "tokens.h"
 #include "tree.h"
 
@@ -18,64 +15,29 @@ namespace qz {
 int QzDebug = 0;
 bool QzErrorVerbose = false;
 
-const std::array<std::string_view, QzTokenCount> QzToknames = {
-    "$end", "error", "$unk",
-    "VAR", "UNDEF", "MACRO", "QMARK2", "DOLLAR2", "WHILE", "DOTDOTDOT", "IF", "ELSE", "FOR",
-    "SYM_IN", "BEINGREAD", "EVAL", "BREAK", "CONTINUE", "TASK", "SYM_DELETE", "UNDEFINE",
-    "RETURN", "FUNC", "DEFINED", "NARGS", "TYPEOF", "XY", "DUR", "VOL", "TIME", "CHAN", "PITCH",
-    "LENGTH", "NUMBER", "TYPE", "ATTRIB", "FLAGS", "VARG", "PORT", "PHRASE", "STRING", "NAME",
-    "INTEGER", "OBJECT", "DOUBLE", "STMTSEQUENCE", "SELECTION", "FUNCCALL", "PRMLIST", "PARAM",
-    "ARRITEMEQ", "EQUALS", "PLUSEQ", "MINUSEQ", "MULEQ", "DIVEQ", "AMPEQ", "INC", "DEC",
-    "PREINC", "PREDEC", "POSTINC", "POSTDEC", "OREQ", "XOREQ", "RSHIFTEQ", "LSHIFTEQ",
-    "'$'", "'='", "'?'", "':'", "OR", "AND", "'|'", "'^'", "'&'", "GT", "GE", "LT", "LE", "EQ",
-    "NE", "REGEXEQ", "LSHIFT", "RSHIFT", "'+'", "'-'", "'*'", "'/'", "UNARYMINUS", "BANG",
-    "'~'", "'%'", "'.'", "';'", "'('", "')'", "'{'", "'}'", "'['", "']'", "','",
-};
+// The grammar declares every token, and its order of declaration is the
+// order of the symbols in the generated parser; the named tokens are the
+// lexer's own list, with the same codes.
+#define QZ_TOKEN(name) \
+  static_assert(static_cast<int>(QzGrammar::token::name) == static_cast<int>(name), \
+                "the grammar gives " #name " the lexer's code");
+#include "tokens.def"
+#undef QZ_TOKEN
+static_assert(QzGrammar::symbol_kind::YYNTOKENS == QzTokenCount);
+
+// The first three names are the parser module's own; the others are the
+// grammar's, as the generated parser names its symbols.
+const std::array<std::string_view, QzTokenCount> QzToknames = [] {
+  std::array<std::string_view, QzTokenCount> names{"$end", "error", "$unk"};
+  for (std::size_t i = 3; i < QzTokenCount; ++i) {
+    names[i] = QzGrammar::symbol_name(static_cast<QzGrammar::symbol_kind_type>(i));
+  }
+  return names;
+}();
 
 namespace {
 
-// The lexer code of each internal token, in the order of QzToknames (end of
-// input as 0).
-constexpr std::array<int, QzTokenCount> kTokenCodes = [] {
-  std::array<int, QzTokenCount> codes{};
-  std::size_t i = 0;
-  codes[i++] = eof;
-  codes[i++] = QzPrivate;
-  codes[i++] = QzUnknown;
-  for (int code = VAR; code <= LSHIFTEQ; ++code) codes[i++] = code;
-  for (int code : {int{'$'}, int{'='}, int{'?'}, int{':'}, int{OR}, int{AND}, int{'|'},
-                   int{'^'}, int{'&'}, int{GT}, int{GE}, int{LT}, int{LE}, int{EQ}, int{NE},
-                   int{REGEXEQ}, int{LSHIFT}, int{RSHIFT}, int{'+'}, int{'-'}, int{'*'},
-                   int{'/'}, int{UNARYMINUS}, int{BANG}, int{'~'}, int{'%'}, int{'.'},
-                   int{';'}, int{'('}, int{')'}, int{'{'}, int{'}'}, int{'['}, int{']'},
-                   int{','}}) {
-    codes[i++] = code;
-  }
-  return codes;
-}();
-
-// Internal token numbers of the character codes 0 to 126 and of the codes
-// from QzPrivate to the last named token; 0 where a code has none.
-struct TokenNumbers {
-  std::array<unsigned char, 127> chars{};
-  std::array<unsigned char, lastNamedToken - QzPrivate + 1> named{};
-};
-
-constexpr TokenNumbers kTokenNumbers = [] {
-  TokenNumbers t{};
-  for (std::size_t i = 1; i < QzTokenCount; ++i) {
-    const int code = kTokenCodes[i];
-    const auto number = static_cast<unsigned char>(i + 1);
-    if (code < 127) {
-      t.chars[static_cast<std::size_t>(code)] = number;
-    } else {
-      t.named[static_cast<std::size_t>(code - QzPrivate)] = number;
-    }
-  }
-  return t;
-}();
-
-// Standard output as a stream, for the generated engine's trace.
+// Standard output as a stream, for the generated parser's trace.
 class ConsoleStreamBuf final : public std::streambuf {
  protected:
   int_type overflow(int_type c) override {
@@ -91,23 +53,24 @@ class ConsoleStreamBuf final : public std::streambuf {
   }
 };
 
-}  // namespace
-
 std::ostream& traceStream() {
   static ConsoleStreamBuf buf;
   static std::ostream stream(&buf);
   return stream;
 }
 
+}  // namespace
+
 int QzTokenNumber(int code) {
   if (code <= 0) return QzEofCode;
-  int number = 0;
-  if (code < 127) {
-    number = kTokenNumbers.chars[static_cast<std::size_t>(code)];
-  } else if (code >= QzPrivate && code <= lastNamedToken) {
-    number = kTokenNumbers.named[static_cast<std::size_t>(code - QzPrivate)];
-  }
-  return number != 0 ? number : QzUnknownToken;
+  if (code == QzPrivate) return QzErrCode;
+  // No token of the grammar has a code beyond the last named token.
+  if (code > lastNamedToken) return QzUnknownToken;
+  const int kind = QzGrammar::by_kind(static_cast<QzGrammar::token_kind_type>(code)).kind();
+  // The generated parser's own code for its error token is no code of the
+  // lexer's.
+  if (kind == QzGrammar::symbol_kind::S_YYerror) return QzUnknownToken;
+  return kind + 1;
 }
 
 std::string QzTokname(int c) {
@@ -157,10 +120,11 @@ std::pair<int, int> Qzlex1(QzLexer* lex, QzSymType* lval) {
   return {code, token};
 }
 
-// The engine's token reader. The value record is the parser's own and is
-// never cleared; the engine gets a copy of its node as the token's value.
-// Codes the grammar does not know, and the error token's code, reach the
-// engine as its undefined token, which no state shifts.
+// The generated parser's token reader. The value record is the parser
+// object's own and is never cleared; the generated parser gets a copy of its
+// node as the token's value. Codes the grammar does not know, and the error
+// token's code, reach the generated parser as its undefined token, which no
+// state shifts.
 int yylex(Node** yylval, QzParserImpl& impl, QzLexer* lexer) {
   const auto [code, token] = Qzlex1(lexer, &impl.lval);
   impl.char_ = code;
@@ -178,16 +142,15 @@ int QzParserImpl::Parse(QzLexer* Qzlex) {
   chainedAssignments_ = false;
   resetSequences();
   int result;
-  if (QzDebug > 0) {
-    // The generated engine, for its trace of states, shifts and reductions.
+  {
     QzGrammar grammar(*this, Qzlex);
 #if YYDEBUG
-    grammar.set_debug_stream(traceStream());
-    grammar.set_debug_level(QzDebug);
+    if (QzDebug > 0) {
+      grammar.set_debug_stream(traceStream());
+      grammar.set_debug_level(QzDebug);
+    }
 #endif
     result = grammar.parse();
-  } else {
-    result = QzRunEngine(*this, Qzlex);
   }
   char_ = -1;
   // A parse abandoned inside a statement list leaves it open.
@@ -196,17 +159,6 @@ int QzParserImpl::Parse(QzLexer* Qzlex) {
 }
 
 void QzParserImpl::handOver(QzLexer* lexer, Node* program) {
-  // The hand-over uses the lexer's arena, which the reading thread may no
-  // longer use.
-  if (pipeline_ != nullptr) pipeline_->stopReadingAhead();
-  // The program's statement list is closed: the room gathered for the
-  // longest list goes back before the dump and the text need memory.
-  if (open_.empty()) statements_.release();
-#ifdef __GLIBC__
-  // The heap's free pages (the reader's batches, the list's room) go back
-  // to the system rather than waiting for the heap to use them again.
-  ::malloc_trim(0);
-#endif
   if (handleProgram == static_cast<ProgramHandler>(HandleParsedProgram)) {
     // The translator's own hand-over is told whether the rewrite has
     // anything to find.
@@ -242,7 +194,7 @@ Node* QzParserImpl::closeInnermost() {
   // The list's statements are on the side stack last one lowest.
   stmts->setChildrenReversed(
       arena_, std::span<Node* const>(statements_.data() + base, statements_.size() - base));
-  statements_.shrinkTo(base);
+  statements_.resize(base);
   return stmts;
 }
 

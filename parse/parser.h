@@ -12,21 +12,18 @@
 #include <vector>
 
 #include "arena.h"
-#include "expected_sizes.h"
 #include "codegen.h"
 #include "lexer.h"
-#include "mapped_stack.h"
 #include "node.h"
 #include "symtype.h"
 
 namespace qz {
 
 class QzGrammar;
-class TokenPipeline;
 
 // Trace level of the parser: 0 traces nothing. At 3 or more each token read
 // prints "lex NAME(code)"; any level above 0 also turns on the generated
-// engine's own trace of states, shifts and reductions. Traces go to standard
+// parser's own trace of states, shifts and reductions. Traces go to standard
 // output.
 extern int QzDebug;
 
@@ -81,24 +78,12 @@ struct QzParserImpl {
   int char_ = -1;
   // Called once by the start rule; the code generator unless replaced.
   ProgramHandler handleProgram = HandleParsedProgram;
-  // Whether the translator's own lexer reads ahead of the parse on a second
-  // thread (the output is the same either way; see TokenPipeline). The
-  // traced engine always reads on one thread.
-  bool readAhead = true;
 
   // Parses the whole program: 0 when it was accepted, 1 after a syntax error
   // (reported once through the lexer's Error). There is no depth limit
   // besides memory.
   int Parse(QzLexer* Qzlex);
   int Lookahead() const { return char_; }
-
-  // Tells a parser that has not parsed yet what to expect of the program's
-  // memory (the interior nodes, the stack and the statement lists).
-  void expect(const ExpectedSizes& sizes) {
-    arena_.expect(sizes.interiorBytes);
-    statements_.expect(sizes.stackEntries);
-    expectedStackEntries_ = sizes.stackEntries;
-  }
 
   // Where the grammar's actions make their nodes. It lives as long as the
   // parser object; the leaves come from the lexer's arena.
@@ -108,8 +93,7 @@ struct QzParserImpl {
   friend class QzGrammar;
   friend int yylex(Node** yylval, QzParserImpl& impl, QzLexer* lexer);
 
-  // The start rule's hand-over: stops the lexer reading ahead, then calls
-  // `handleProgram`.
+  // The start rule's hand-over: calls `handleProgram`.
   void handOver(QzLexer* lexer, Node* program);
 
   // Rule "expr: expr assignop expr": the EQUALS node of target, operator
@@ -162,12 +146,10 @@ struct QzParserImpl {
   };
 
   Arena arena_;
-  TokenPipeline* pipeline_ = nullptr;  // feeds the parse that runs, if any
   int token_ = 0;
   std::vector<OpenSequence> open_;
   Node* innermost_ = nullptr;  // open_.back().node; none when open_ is empty
-  MappedStack<Node*> statements_;
-  std::size_t expectedStackEntries_ = 0;  // for the parse's stack
+  std::vector<Node*> statements_;
 };
 
 // A new parser object.

@@ -101,7 +101,7 @@ Char QzLex::nextDecoded() {
     Char c = decodeFront(Line, len);
     Line.remove_prefix(len);
     if (c >= 0) return c;
-    logLine("invalid utf8");
+    complain("invalid utf8", Complaint::logLine);
   }
 }
 
@@ -159,37 +159,6 @@ std::pair<std::string, Char> QzLex::scaninputtill(Char lookfor) {
   }
 }
 
-std::size_t QzLex::plainPhraseLength() {
-  if (!peek.empty()) return 0;
-  // The same nesting as `scaninputtill`, on the bytes in place; it gives up
-  // wherever the reader would not return the bytes as they are.
-  closers_.clear();
-  const auto* p = reinterpret_cast<const unsigned char*>(Line.data());
-  const std::size_t n = Line.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b == 0) return 0;
-    if (b >= 0x80) {
-      // A valid multi-byte character is read back as the same bytes; it
-      // never closes or opens a unit.
-      std::size_t len;
-      if (decodeFront(Line.substr(i), len) < 0) return 0;
-      i += len;
-      continue;
-    }
-    ++i;
-    const Char target = closers_.empty() ? '\'' : static_cast<unsigned char>(closers_.back());
-    if (b == target) {
-      if (closers_.empty()) return i;
-      closers_.pop_back();
-    } else if (const Char closer = closerOf(b)) {
-      closers_.push_back(static_cast<char>(closer));
-    }
-  }
-  return 0;
-}
-
 void QzLex::eatpound() {
   // Only the start of the line matters (the two directive prefixes), so only
   // that much of it is kept, however long the line is.
@@ -212,9 +181,9 @@ void QzLex::eatpound() {
     if (head.size() < kKeep) appendUtf8(head, c);
   }
   if (head.starts_with("#define")) {
-    eprint("Need to implement #define");
+    complain("Need to implement #define");
   } else if (head.starts_with("#include")) {
-    eprint("Need to implement #include");
+    complain("Need to implement #include");
   }
 }
 

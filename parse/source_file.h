@@ -1,8 +1,7 @@
 // The whole content of an input file, read once before translation.
 //
-// A regular file is mapped rather than copied: the translation keeps views
-// of names and literals into the source until the run ends, and a mapping
-// costs neither a copy of the file nor fresh memory for it. Anything else
+// A regular file is mapped rather than copied: a mapping costs neither a
+// copy of the file nor fresh memory for it. Anything else
 // (a pipe, a terminal, a file whose size the system does not report) is read
 // into memory.
 #pragma once

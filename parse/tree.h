@@ -6,9 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "arena.h"
 #include "node.h"
@@ -35,36 +33,5 @@ void treePrintTo(const Node* n, ByteSink& out);
 // split into separate statements; child lists are changed in place. New
 // nodes are made in `arena`.
 Node* treePostProcess(Arena& arena, Node* n);
-
-// Whether `n` is a chained assignment, which the rewrite splits: an
-// assignment whose value is itself an assignment.
-bool isChainedAssignment(const Node* n);
-
-// The same rewrite, for one subtree after another (a program's statements,
-// so that they can be dumped as soon as each is rewritten), keeping its
-// working stack from one to the next.
-class ChainRewriter {
- public:
-  explicit ChainRewriter(Arena& arena) : arena_(arena) {}
-  // What treePostProcess(arena, n) gives.
-  Node* rewrite(Node* n);
-
- private:
-  // A node whose children are being processed, and its entries still to
-  // look at.
-  struct Frame {
-    Node* node;
-    Node* const* first;
-    Node* const* next;
-    Node* const* end;
-  };
-  Arena& arena_;
-  std::vector<Frame> stack_;
-};
-
-// The dump of a node whose children become ready one after another:
-// `awaitChild(i)` is called before child i of `n` is dumped, and returns
-// false when it never will be (the dump then stops there).
-void treePrintTo(const Node* n, ByteSink& out, const std::function<bool(std::size_t)>& awaitChild);
 
 }  // namespace qz

@@ -68,14 +68,6 @@ class WordTable {
     for (std::size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     return v;
   }
-  // The head of a word of `n` bytes from a load of the eight bytes at its
-  // start (which may run on past the word).
-  static uint64_t headOfLoaded(uint64_t loaded, std::size_t n) {
-    return n >= 8 ? loaded : loaded & (~uint64_t{0} >> (64 - 8 * n));
-  }
-  // The same for a word of 1 to 15 bytes, by one masking from a table.
-  static uint64_t headOfLoadedShort(uint64_t loaded, std::size_t n) { return loaded & kHeadMasks[n & 15]; }
-
   // The hash that chooses a word's home slot. Words are mostly short: a word
   // of up to eight bytes is hashed by one multiplication of its head; longer
   // ones eight bytes at a time.
@@ -107,18 +99,6 @@ class WordTable {
   }
 
  private:
-  // The bytes of a word's head that belong to a word of `n` bytes.
-  static constexpr uint64_t kHeadMasks[16] = {
-      0,
-      0xFF,
-      0xFFFF,
-      0xFFFFFF,
-      0xFFFFFFFF,
-      0xFFFFFFFFFF,
-      0xFFFFFFFFFFFF,
-      0xFFFFFFFFFFFFFF,
-      ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0},
-  };
   static uint64_t load8(const char* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);

@@ -34,18 +34,18 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE slow-under-sanitizers
 
-step "ThreadSanitizer: the library's two threads, the translator's read-ahead, text and output threads"
+step "ThreadSanitizer: the library's two threads, the translator's text and output"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$checked_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$checked_flags" \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
-cmake --build build-tsan -j"$jobs" --target decompress_threads_test parser_read_ahead_test \
-  parser_translate_test handle_program_test write_behind_test
+cmake --build build-tsan -j"$jobs" --target decompress_threads_test \
+  parser_translate_test handle_program_test
 # Without address randomisation: ThreadSanitizer's fixed shadow layout then
 # fits on kernels that randomise more bits of the address space.
-for t in hostile/decompress_threads_test parser/parser_read_ahead_test parser/parser_translate_test \
-  codegen/handle_program_test codegen/write_behind_test; do
+for t in hostile/decompress_threads_test parser/parser_translate_test \
+  codegen/handle_program_test; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R "build-tsan/tests/$t"
 done

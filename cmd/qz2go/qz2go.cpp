@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "background_task.h"
 #include "console.h"
 #include "sink.h"
 #include "source_file.h"
@@ -140,13 +139,12 @@ int main(int argc, char** argv) {
   // A reader that goes away (qz2go riff.z | head) must not stop the run: the
   // output file is still written in full.
   std::signal(SIGPIPE, SIG_IGN);
-  // Running out of memory ends the run with one line, not an abort. A
-  // background task of the translation hands its failure back to the main
-  // thread, which alone may touch the console.
-  std::set_new_handler([] {
-    if (qz::onBackgroundThread()) throw std::bad_alloc();
-    outOfMemory();
-  });
+  // A write past the process's file-size limit fails like any other (with
+  // EFBIG), and is reported as a failed write of the output file, as for a
+  // full disk, instead of the signal ending the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Running out of memory ends the run with one line, not an abort.
+  std::set_new_handler(outOfMemory);
 
   std::string out;
   static const option kOptions[] = {

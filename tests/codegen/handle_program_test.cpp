@@ -403,17 +403,15 @@ TEST_F(HandleProgramTest, NoOutputFileStillShowsEverything) {
   EXPECT_EQ(err, "");
 }
 
-// The text is made while the dump is written, its diagnostics kept and
-// shown afterwards: they must read as when they are written as the text is
-// made, whatever their mix and however many there are.
-TEST_F(HandleProgramTest, KeptDiagnosticsReadAsWhenWrittenAtOnce) {
+// The sink's diagnostics are the generator's, in tree order, whatever their
+// mix and however many there are.
+TEST_F(HandleProgramTest, DiagnosticsAreTheGeneratorsInTreeOrder) {
   std::vector<Node*> statements = {
       t.node(FOR, {t.name("a")}),  // a loop of the wrong shape first
       t.node(FOR, {t.name("b")}),  // and another right after it
       t.node(IF, {t.node(GE, {t.name("c"), t.number(3)}), t.seq({t.leaf(BREAK)})}),
   };
-  // More unknown kinds than one chunk of kept diagnostics holds, with loops
-  // among them and at the end.
+  // Many unknown kinds, with loops among them and at the end.
   for (int i = 0; i < 20000; ++i) {
     statements.push_back(i % 5000 == 17 ? t.node(FOR, {t.name("d")}) : t.leaf(i % 2 ? int64_t{';'} : int64_t{CONTINUE}));
   }
@@ -431,7 +429,7 @@ TEST_F(HandleProgramTest, KeptDiagnosticsReadAsWhenWrittenAtOnce) {
   QzLex lex("", nullptr, t.arena);
   HandleProgram(&lex, program);
   Console::instance().capture(nullptr, nullptr);
-  EXPECT_TRUE(err == immediate) << "kept diagnostics differ from those written at once";
+  EXPECT_TRUE(err == immediate) << "the diagnostics differ from the generator's";
   EXPECT_TRUE(out.ends_with("\n\n" + text + "\n"));
 }
 

@@ -449,22 +449,8 @@ TEST_F(CodegenTest, WorkedProgramsTranslateByteForByte) {
 // Texts of every length the writer copies in its own ways (empty, the
 // short copies of up to 32 bytes, longer ones, and texts longer than a
 // block), numbers of every width, and commas that wait across the end of
-// a block come out whole, whether the sink lends the writer its room or
-// not.
+// a block come out whole.
 TEST_F(CodegenTest, TextsAndWaitingCommasOfAnyLengthComeOutWhole) {
-  // Lends room of its own and keeps what is written, in order.
-  class LendingSink final : public ByteSink {
-   public:
-    char* lend(std::size_t size) override {
-      rooms_.push_back(std::make_unique<char[]>(size));
-      return rooms_.back().get();
-    }
-    void write(std::string_view bytes) override { data.append(bytes); }
-    std::string data;
-
-   private:
-    std::vector<std::unique_ptr<char[]>> rooms_;
-  };
   constexpr std::size_t kBlock = std::size_t{256} << 10;
 
   const struct {
@@ -536,9 +522,6 @@ TEST_F(CodegenTest, TextsAndWaitingCommasOfAnyLengthComeOutWhole) {
     std::string want;
     Node* n = c.build(trees, want);
     EXPECT_TRUE(prettyPrint(n) == want) << c.what;
-    LendingSink lending;
-    generateGo(n, lending);
-    EXPECT_TRUE(lending.data == want) << c.what << ": into lent room";
   }
   EXPECT_EQ(err_, "");
 }

@@ -10,47 +10,6 @@
 namespace qz {
 namespace {
 
-TEST(ArenaGiveBack, TheNextAllocationTakesTheRoomGivenBack) {
-  Arena arena;
-  auto* a = static_cast<char*>(arena.allocate(100, 1));
-  arena.giveBack(a + 40, a + 100);
-  EXPECT_EQ(arena.usedBytes(), 40u);
-  auto* b = static_cast<char*>(arena.allocate(60, 1));
-  EXPECT_EQ(b, a + 40);
-  // Giving back everything of the latest allocation leaves room for the
-  // next one at the same place.
-  arena.giveBack(b, b + 60);
-  EXPECT_EQ(static_cast<char*>(arena.allocate(1, 1)), b);
-}
-
-TEST(ArenaGiveBack, RoomBehindALaterAllocationStaysTaken) {
-  Arena arena;
-  auto* a = static_cast<char*>(arena.allocate(100, 1));
-  auto* b = static_cast<char*>(arena.allocate(16, 1));
-  std::memset(b, 'b', 16);
-  // `a`'s end is no longer where the arena's room begins: nothing changes,
-  // and `b` is never handed out again.
-  arena.giveBack(a + 10, a + 100);
-  EXPECT_EQ(arena.usedBytes(), 116u);
-  auto* c = static_cast<char*>(arena.allocate(16, 1));
-  EXPECT_GE(c, b + 16);
-  std::memset(c, 'c', 16);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(b[i], 'b');
-}
-
-TEST(ArenaGiveBack, WorksAcrossANewBlock) {
-  Arena arena;
-  arena.allocate(10, 1);
-  // Larger than the first block: the arena starts a new one for it.
-  constexpr std::size_t kLarge = std::size_t{1} << 20;
-  auto* big = static_cast<char*>(arena.allocate(kLarge, 1));
-  big[kLarge - 1] = 'x';
-  const std::size_t before = arena.usedBytes();
-  arena.giveBack(big + 100, big + kLarge);
-  EXPECT_EQ(arena.usedBytes(), before - (kLarge - 100));
-  EXPECT_EQ(static_cast<char*>(arena.allocate(8, 1)), big + 100);
-}
-
 // allocateSmall for sizes and alignments fixed when compiling: every place
 // is aligned, none overlaps another (each is filled and checked after all
 // were handed out), and the arena takes new blocks as it fills, starting
@@ -95,52 +54,6 @@ TEST(ArenaSmall, MixedWithUnalignedAllocations) {
     EXPECT_GE(node, text + i % 7 + 1);
     std::memset(node, 'n', 16);
     EXPECT_EQ(text[i % 7], 't');
-  }
-}
-
-// An arena told what it will hand out. Each case allocates `allocate` bytes
-// in pieces of 4 KB after being told `expected`, and checks the memory it
-// took from the system: one block sized for the expectation when it is
-// taken up, the usual growth from 64 KB otherwise. Every piece is written
-// and read back, so that a block smaller than what was handed out shows.
-struct ExpectCase {
-  const char* what;
-  std::size_t expected;
-  std::size_t allocate;
-  bool allocateFirst;       // something is allocated before expect()
-  std::size_t reservedMin;  // reservedBytes() afterwards, inclusive
-  std::size_t reservedMax;
-};
-
-TEST(ArenaExpect, FirstBlockSizedForTheExpectation) {
-  constexpr std::size_t kMB = std::size_t{1} << 20;
-  constexpr std::size_t kPiece = 4096;
-  const ExpectCase cases[] = {
-      // 6 MB plus the block's header: four huge pages, one block.
-      {"taken up", 6 * kMB, 6 * kMB, false, 8 * kMB, 8 * kMB},
-      {"taken up, used in part", 20 * kMB, kMB, false, 20 * kMB + 2 * kMB, 20 * kMB + 2 * kMB},
-      // Beyond the expectation the arena grows as usual.
-      {"outgrown", 4 * kMB, 12 * kMB, false, 12 * kMB, 64 * kMB},
-      // Too late, too small or absurdly large: blocks grow from 64 KB.
-      {"after the first block", 20 * kMB, 64 * kPiece, true, 128 * kPiece, 1 * kMB},
-      {"below a huge page", kMB, 16 * kPiece, false, 16 * kPiece, 64 * kPiece},
-      {"absurd", std::size_t{1} << 60, 16 * kPiece, false, 16 * kPiece, 64 * kPiece},
-  };
-  for (const ExpectCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Arena arena;
-    std::vector<unsigned char*> pieces;
-    if (c.allocateFirst) pieces.push_back(static_cast<unsigned char*>(arena.allocate(kPiece, 1)));
-    arena.expect(c.expected);
-    while (pieces.size() * kPiece < c.allocate) pieces.push_back(static_cast<unsigned char*>(arena.allocate(kPiece, 1)));
-    for (std::size_t i = 0; i < pieces.size(); ++i) std::memset(pieces[i], static_cast<int>(i & 0xFF), kPiece);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      ASSERT_EQ(pieces[i][0], static_cast<unsigned char>(i & 0xFF));
-      ASSERT_EQ(pieces[i][kPiece - 1], static_cast<unsigned char>(i & 0xFF));
-    }
-    EXPECT_GE(arena.reservedBytes(), c.reservedMin);
-    EXPECT_LE(arena.reservedBytes(), c.reservedMax);
-    EXPECT_EQ(arena.usedBytes(), pieces.size() * kPiece);
   }
 }
 

@@ -8,56 +8,23 @@
 #include <string_view>
 #include <vector>
 
-#include "arena.h"
 #include "sink.h"
 
 namespace qz {
 namespace {
 
-// A sink that keeps what it is given the way the translator keeps its Go
-// text: in an arena, writers gathering their blocks in room lent from it.
-// It checks the lending rules as it goes: one room out at a time, written
-// back (perhaps empty) before the next is asked for.
-class KeepingSink final : public ByteSink {
+// Keeps every write apart, to see how the bytes were handed over.
+class RecordingSink final : public ByteSink {
  public:
-  char* lend(std::size_t size) override {
-    EXPECT_EQ(lent_, nullptr) << "room lent twice without a write between";
-    lent_ = static_cast<char*>(arena.allocate(size, 1));
-    lentEnd_ = lent_ + size;
-    ++lends;
-    return lent_;
-  }
-
-  void write(std::string_view bytes) override {
-    if (lent_ != nullptr && bytes.data() == lent_) {
-      EXPECT_LE(bytes.size(), static_cast<std::size_t>(lentEnd_ - lent_));
-      arena.giveBack(lent_ + bytes.size(), lentEnd_);
-      lent_ = nullptr;
-      if (!bytes.empty()) {
-        blocks.push_back(bytes);
-        ++kept;
-      }
-      return;
-    }
-    EXPECT_NE(bytes.data(), nullptr);
-    blocks.push_back(arena.copyText(bytes));
-    ++copied;
-  }
+  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
 
   std::string all() const {
     std::string s;
-    for (std::string_view b : blocks) s.append(b);
+    for (const std::string& w : writes) s.append(w);
     return s;
   }
-  bool roomOut() const { return lent_ != nullptr; }
 
-  Arena arena;
-  std::vector<std::string_view> blocks;
-  int lends = 0, kept = 0, copied = 0;
-
- private:
-  char* lent_ = nullptr;
-  char* lentEnd_ = nullptr;
+  std::vector<std::string> writes;
 };
 
 // What a writer is given, one step at a time.
@@ -121,7 +88,7 @@ constexpr std::size_t kBlock = BlockWriter::kBlock;
 struct Case {
   const char* name;
   std::vector<Step> steps;
-  int copies;  // texts the sink must copy: the long ones
+  int longWrites;  // texts longer than a block, handed over whole as they are
 };
 
 std::vector<Case> cases() {
@@ -157,29 +124,21 @@ std::vector<Case> cases() {
   };
 }
 
-// The bytes arrive whole and in order; what fits a block is written where
-// the sink lent it (only the long texts are copied), and every lent room
-// goes back, so that the sink's arena holds exactly the bytes written.
-TEST(BlockWriterLending, KeepsTheBytesWhereTheSinkLentThem) {
+// The bytes arrive whole and in order, in writes of at most a block, but
+// for each text longer than a block, which goes over in one write of its
+// own; no write is empty.
+TEST(BlockWriter, BytesArriveWholeInOrderAndInBlocks) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    KeepingSink sink;
+    RecordingSink sink;
     const std::string expected = run(sink, c.steps);
-    EXPECT_EQ(sink.all(), expected);
-    EXPECT_FALSE(sink.roomOut());
-    EXPECT_EQ(sink.copied, c.copies);
-    EXPECT_EQ(sink.arena.usedBytes(), expected.size());
-    for (std::string_view b : sink.blocks) EXPECT_FALSE(b.empty());
-  }
-}
-
-// The same steps through a sink that lends nothing give the same bytes.
-TEST(BlockWriterLending, ASinkThatLendsNothingGetsTheSameBytes) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    StringSink sink;
-    const std::string expected = run(sink, c.steps);
-    EXPECT_EQ(sink.data, expected);
+    EXPECT_TRUE(sink.all() == expected);
+    int longWrites = 0;
+    for (const std::string& w : sink.writes) {
+      EXPECT_FALSE(w.empty());
+      if (w.size() > kBlock) ++longWrites;
+    }
+    EXPECT_EQ(longWrites, c.longWrites);
   }
 }
 

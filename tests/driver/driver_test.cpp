@@ -277,7 +277,9 @@ TEST_F(Qz2goTest, TextOnStandardOutputWhateverStandardOutputIs) {
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
       if (fileLimit != 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        // The signal as a shell leaves it, which ends the process when a
+        // write passes the limit: the translator must keep it from doing so.
+        std::signal(SIGXFSZ, SIG_DFL);
         const rlimit lim{fileLimit, fileLimit};
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
       }
@@ -314,6 +316,7 @@ TEST_F(Qz2goTest, TextOnStandardOutputWhateverStandardOutputIs) {
       {"the output file itself", false, true, false, 0, 0},
       {"standard error is the output file", false, false, true, 0, 0},
       {"an output file that fails halfway through the text", false, false, false, 300000, 1},
+      {"an output file that fails within its header", false, false, false, 20, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 // translated in memory.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -491,6 +492,42 @@ TEST(HostileTranslation, AStrayCloserWritesWhatCameBeforeItThenFails) {
     const auto [rest, errors] = withoutLogLines(run.err, "parse error: syntax error");
     EXPECT_EQ(errors, 1u);
     EXPECT_EQ(rest, before.err);
+  }
+}
+
+// Diagnostics around a syntax error: the lexer is never asked for a token past
+// the one that decides the error, so whatever follows it costs nothing, and
+// the diagnostics of the offending token itself are written once each. A run
+// that went back over pending text for every message would take minutes on
+// these inputs; the bound only catches such a blow-up.
+TEST(HostileTranslation, DiagnosticsAroundASyntaxErrorTakeLinearTime) {
+  const std::string unknownEscape = "Unrecognized backslashed character (q) is ignored\n";
+  struct Case {
+    std::string name;
+    std::string source;
+    std::size_t diagnostics;  // unknown-escape messages before the syntax error
+  };
+  const std::vector<Case> cases = {
+      {"a stray closer, then a million bytes 0xFF", ")" + std::string(1000000, '\xFF'), 0},
+      {"a stray closer, then a string of unknown escapes",
+       "x = 1 ) \"" + repeat("\\q", 100000) + "\"", 0},
+      {"a string of unknown escapes where a bracket must be",
+       "return \"" + repeat("\\q", 100000) + "\" x", 100000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    scratch.write("after_error.z", c.source);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = runQz2go(scratch.dir(), {"after_error.z"}, Stdout::keep);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 60.0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.ends_with("Parse returns ERROR!?\n"));
+    const auto [rest, errors] = withoutLogLines(run.err, "parse error: syntax error");
+    EXPECT_EQ(errors, 1u);
+    EXPECT_EQ(rest, repeat(unknownEscape, c.diagnostics));
+    EXPECT_TRUE(run.err.ends_with(kSyntaxError));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "automaton.h"
 #include "console.h"
 #include "parser.h"
 #include "qz.tab.hpp"
@@ -557,6 +558,12 @@ INSTANTIATE_TEST_SUITE_P(
         // never listed.
         VerboseCase{"x }", "syntax error: unexpected '}'"},
         VerboseCase{"#200", "syntax error: unexpected $unk"},
+        // The generated parser's own codes for its error and undefined
+        // tokens, and codes past the last named token, are unknown codes.
+        VerboseCase{"#256", "syntax error: unexpected $unk"},
+        VerboseCase{"#257", "syntax error: unexpected $unk"},
+        VerboseCase{"#57423", "syntax error: unexpected $unk"},
+        VerboseCase{"#70000", "syntax error: unexpected $unk"},
         VerboseCase{"#57344", "syntax error: unexpected error"},
         VerboseCase{"#57346", "syntax error: unexpected VAR"},
         VerboseCase{"x = #33", "syntax error: unexpected $unk"}));
