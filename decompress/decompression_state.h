@@ -103,6 +103,21 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
 bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, BackgroundBlocks &blocks,
                         int32_t numCols, int32_t numRows, size_t &consumed);
 
+// The plain definition of the two sections, one item at a time, with the
+// same results, bytes consumed and cells written as the two above. They
+// keep no block flags: the caller marks every block of the grid as possibly
+// holding other values.
+bool decodeForcesPlainly(const uint8_t *data, size_t length, float forceDivisor, uint32_t cellCount,
+                         float *coarseForces, size_t &consumed);
+bool decodeLabelsPlainly(const uint8_t *data, size_t length, uint32_t cellCount, uint8_t *coarseLabels,
+                         size_t &consumed);
+
+// The decoding of a section by the handle's path: the decoders above on the
+// vector paths, the plain ones (marking every block) on the scalar path.
+bool decodeForcesByPath(const DecompressionHandle &handle, DecompressionState &state, const uint8_t *data,
+                        size_t length, size_t &consumed);
+bool decodeLabelsByPath(DecompressionState &state, const uint8_t *data, size_t length, size_t &consumed);
+
 // Vertical interpolation of coarse column c over row segment y into n values.
 void interpolateColumn(int32_t c, int32_t y, bool top, bool bottom, int32_t n,
                        const UpsampleGeometry &geometry, const float *coarseForces,

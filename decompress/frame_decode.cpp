@@ -563,8 +563,7 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
     size_t position = 0;
     if ((contentMask & forceSectionBit) != 0) {
         size_t used = 0;
-        if (!decodeForceSection(*handle, data, length, state.coarseForces, state.forceBlocks, geometry.numCols,
-                                geometry.numRows, used)) {
+        if (!decodeForcesByPath(*handle, state, data, length, used)) {
             return -1;
         }
         position = used;
@@ -580,8 +579,7 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
     if ((contentMask & labelSectionBit) != 0) {
         const uint8_t *rest = data == nullptr ? nullptr : data + position;
         size_t used = 0;
-        if (!decodeLabelSection(rest, length - position, state.coarseLabels, state.labelBlocks,
-                                geometry.numCols, geometry.numRows, used)) {
+        if (!decodeLabelsByPath(state, rest, length - position, used)) {
             if ((contentMask & forceSectionBit) == 0) {
                 std::memset(frame->labelImage, noContactLabel, cells);
             }
