@@ -130,6 +130,39 @@ inline float cellLastColumnForce(const float *rows, size_t stride, const float *
     return columnValue(columns, lastWeights);
 }
 
+// Runs step(y, p, q, r, s) for the row segments y = 0 .. last with the
+// windows of the Taps coarse rows in view (s is r again with three taps),
+// which take turns in the variables w0 .. w3: before segment y the row that
+// has just come into view (y + Taps - 1) is made, by make, into the variable
+// of the row that has just left. The first Taps - 1 rows are made by the
+// caller, in w0, w1 (and w2 with four taps). The turns are unrolled, Phase
+// by Phase, so that every variable stays in registers: an array indexed by
+// y would be stored and read back.
+template <int Taps, int Phase = 0, class Row, class Make, class Step>
+[[gnu::always_inline]] inline bool takeTurn(int32_t &y, int32_t last, Make &make, Step &step, Row &w0, Row &w1,
+                                            Row &w2, Row &w3)
+{
+    Row *const w[4] = {&w0, &w1, &w2, &w3};
+    *w[(Phase + Taps - 1) % Taps] = make(y + Taps - 1);
+    step(y, *w[Phase % Taps], *w[(Phase + 1) % Taps], *w[(Phase + 2) % Taps], *w[(Phase + Taps - 1) % Taps]);
+    if (++y > last) {
+        return false;
+    }
+    if constexpr (Phase + 1 < Taps) {
+        return takeTurn<Taps, Phase + 1>(y, last, make, step, w0, w1, w2, w3);
+    } else {
+        return true;
+    }
+}
+
+template <int Taps, class Row, class Make, class Step>
+[[gnu::always_inline]] inline void takeTurns(int32_t last, Make &make, Step &step, Row &w0, Row &w1, Row &w2, Row &w3)
+{
+    static_assert(Taps == 3 || Taps == 4);
+    for (int32_t y = 0; takeTurn<Taps>(y, last, make, step, w0, w1, w2, w3);) {
+    }
+}
+
 // The cell pass, at scale 1 along both axes. Every output cell is a segment
 // (the last row and column take entry 1 of the last segments' weights), and
 // it is settled by what its neighbourhood holds:
@@ -274,50 +307,9 @@ template <class Lanes, int Taps, bool OneWindow>
         // kept in variables of their own, which take turns.
         RowWindows a = rowWindows(0);
         RowWindows b = rowWindows(1);
-        RowWindows c = rowWindows(2);
+        RowWindows c = Taps == 4 ? rowWindows(2) : RowWindows{};
         RowWindows d;
-        if constexpr (Taps == 3) {
-            for (int32_t y = 0;;) {
-                segmentWindows(y, a, b, c, c);
-                if (++y > lastRowSegment) {
-                    break;
-                }
-                a = rowWindows(y + 2);
-                segmentWindows(y, b, c, a, a);
-                if (++y > lastRowSegment) {
-                    break;
-                }
-                b = rowWindows(y + 2);
-                segmentWindows(y, c, a, b, b);
-                if (++y > lastRowSegment) {
-                    break;
-                }
-                c = rowWindows(y + 2);
-            }
-        } else {
-            for (int32_t y = 0;;) {
-                d = rowWindows(y + 3);
-                segmentWindows(y, a, b, c, d);
-                if (++y > lastRowSegment) {
-                    break;
-                }
-                a = rowWindows(y + 3);
-                segmentWindows(y, b, c, d, a);
-                if (++y > lastRowSegment) {
-                    break;
-                }
-                b = rowWindows(y + 3);
-                segmentWindows(y, c, d, a, b);
-                if (++y > lastRowSegment) {
-                    break;
-                }
-                c = rowWindows(y + 3);
-                segmentWindows(y, d, a, b, c);
-                if (++y > lastRowSegment) {
-                    break;
-                }
-            }
-        }
+        takeTurns<Taps>(lastRowSegment, rowWindows, segmentWindows, a, b, c, d);
     }
     for (int32_t r = 1; r <= (OneWindow ? 0 : rows); ++r) {
         const size_t at = static_cast<size_t>(r) * stride;
