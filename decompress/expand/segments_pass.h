@@ -138,10 +138,6 @@ inline void settleSharedSegment(const UpsampleGeometry &geometry, const Expansio
     // independent of each other, so that one's chain of merges runs while
     // the other's waits. A second vector past the segment's rows repeats
     // the first one's rows and is not stored.
-    // Two vectors of rows at a time (rows j .. and j + rowsPerVector ..),
-    // independent of each other, so that one's chain of merges runs while
-    // the other's waits. A second vector past the segment's rows repeats
-    // the first one's rows and is not stored.
     const bool twoRows = rowsPerVector > 1;
     for (int32_t j = 0; j < n; j += 2 * rowsPerVector) {
         const int32_t j2 = j + rowsPerVector;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "decompress_support.h"
 #include "decompression_state.h"
@@ -593,7 +594,7 @@ TEST(PathsAgreeOnFrames, SuccessiveFramesOnOneHandleAtScaleOne)
 // labels have the same value there, and one of the two holds the cell.
 TEST(PathsAgreeOnTies, DiagonalCellsNextToAPairAreClaimed)
 {
-    const Images images = expectPathsAgree(12, 12, 3, 3, Forces::ones, Labels::mirrorPairs, 5);
+    const Images images = expectPathsAgree(12, 12, 3, 3, Forces::ones, Labels::mirrorPairs, 5, LabelPass::general);
     ASSERT_FALSE(images.labels.empty());
     const int outCols = 11 * 3 + 1;
     int claimed = 0;
@@ -619,7 +620,10 @@ TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
     const Bytes bytes = concat(encodeForces(codes, 0), encodeLabels(Bytes(codes.size(), 2)));
     const float below = std::nextafter(labelThreshold, 0.0f);
     int atThreshold = 0, justBelow = 0;
-    for (int scale : {1, 3, 4, 8}) {
+    // The scales, with the label pass each is meant to cover.
+    const std::pair<int, LabelPass> scales[] = {
+        {1, LabelPass::cells}, {3, LabelPass::general}, {4, LabelPass::segments}, {8, LabelPass::segments}};
+    for (const auto &[scale, pass] : scales) {
         Decoder reference;
         ASSERT_EQ(reference.init(makeDetail(cols, rows, scale, scale), 1.0f), 0);
         reference.handle.state->path = ExpansionPath::scalar;
@@ -630,6 +634,8 @@ TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
             others.push_back(std::make_unique<Decoder>());
             ASSERT_EQ(others.back()->init(makeDetail(cols, rows, scale, scale)), 0);
             others.back()->handle.state->path = path;
+            ASSERT_EQ(others.back()->decode(bytes, 0x03), 0);
+            expectPass(*others.back()->handle.state, path, pass);
         }
         for (size_t probe = 0; probe < reference.cells(); probe += 5) {
             const float divisor = atDivisorOne[probe] / labelThreshold;
@@ -663,15 +669,21 @@ TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
 // forces (negative, denormal, infinite, NaN).
 TEST(PathsAgreeOnFrames, DecodedFramesGiveTheSameImages)
 {
+    // Each with the label pass it is meant to cover (a third of the cells
+    // labelled: on the large grid at scale 1 the boxes cover too much of
+    // the image, and the cell pass takes the frame).
     struct FrameCase {
         int cols, rows, colScale, rowScale;
         float divisor;
+        LabelPass pass;
     };
     const FrameCase frames[] = {
-        {185, 105, 1, 1, 16.0f},  {185, 105, 4, 4, -3.0f},     {32, 24, 8, 8, 4095.0f},
-        {32, 24, 1, 1, 3.0e38f},  {13, 9, 5, 3, 0.0f},          {40, 7, 2, 6, std::nanf("")},
-        {255, 3, 1, 2, 1e-3f},    {6, 6, 255, 1, 0.5f},       {32, 24, 4, 4, std::nanf("")},
-        {20, 12, 4, 3, -3.0f},    {31, 33, 8, 2, 1e-3f},
+        {185, 105, 1, 1, 16.0f, LabelPass::cells},       {185, 105, 4, 4, -3.0f, LabelPass::general},
+        {32, 24, 8, 8, 4095.0f, LabelPass::segments},    {32, 24, 1, 1, 3.0e38f, LabelPass::cells},
+        {13, 9, 5, 3, 0.0f, LabelPass::general},         {40, 7, 2, 6, std::nanf(""), LabelPass::general},
+        {255, 3, 1, 2, 1e-3f, LabelPass::general},       {6, 6, 255, 1, 0.5f, LabelPass::general},
+        {32, 24, 4, 4, std::nanf(""), LabelPass::segments}, {20, 12, 4, 3, -3.0f, LabelPass::segments},
+        {31, 33, 8, 2, 1e-3f, LabelPass::segments},
     };
     std::mt19937 random(31);
     for (const FrameCase &k : frames) {
@@ -697,6 +709,7 @@ TEST(PathsAgreeOnFrames, DecodedFramesGiveTheSameImages)
             ASSERT_EQ(d.init(makeDetail(k.cols, k.rows, k.colScale, k.rowScale), k.divisor), 0);
             d.handle.state->path = path;
             ASSERT_EQ(d.decode(bytes, 0x03), 0);
+            expectPass(*d.handle.state, path, k.pass);
             EXPECT_EQ(d.consumed, reference.consumed);
             EXPECT_EQ(std::memcmp(d.forces.data(), reference.forces.data(), d.forces.size() * sizeof(float)), 0)
                 << pathName(path) << " force image differs";
@@ -738,6 +751,9 @@ TEST(PathsAgreeOnFrames, OverlappingImagesEndAsWithTheReference)
         EXPECT_EQ(tavrelDecompressFrame(&d.handle, bytes.data(), static_cast<uint16_t>(bytes.size()), 0x03, &frame,
                                         &consumed),
                   0);
+        if (path != ExpansionPath::scalar) {
+            expectPass(*d.handle.state, path, LabelPass::general);
+        }
     };
     std::vector<float> reference(cells + cells / 4 + 16, 0.0f);
     decodeInto(ExpansionPath::scalar, reference);
