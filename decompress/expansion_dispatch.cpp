@@ -131,14 +131,16 @@ private:
     unsigned char *next_;
 };
 
+#if defined(__x86_64__)
+// Asked each time rather than kept in a function-local static: the guard of
+// such a static would tie the library to the C++ runtime. The answer is read
+// from the compiler runtime's record of the processor, which it fills once.
 bool processorHasAvx2()
 {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
 }
+#endif
 
 }  // namespace
 
@@ -234,12 +236,19 @@ bool expansionPathSupported(ExpansionPath path)
 {
     switch (path) {
     case ExpansionPath::scalar:
+        return true;
+#if defined(__x86_64__)
     case ExpansionPath::sse2:
         return true;
     case ExpansionPath::avx2:
         return processorHasAvx2();
+#elif defined(__aarch64__)
+    case ExpansionPath::neon:
+        return true;
+#endif
+    default:
+        return false;
     }
-    return false;
 }
 
 ExpansionPath configuredExpansionPath()
@@ -248,12 +257,19 @@ ExpansionPath configuredExpansionPath()
     if (forceScalar != nullptr && forceScalar[0] != '\0' && std::strcmp(forceScalar, "0") != 0) {
         return ExpansionPath::scalar;
     }
+#if defined(__x86_64__)
     return processorHasAvx2() ? ExpansionPath::avx2 : ExpansionPath::sse2;
+#elif defined(__aarch64__)
+    return ExpansionPath::neon;
+#else
+    return ExpansionPath::scalar;
+#endif
 }
 
 void expandForcesBy(ExpansionPath path, const DecompressionState &state, float *forceImage)
 {
     switch (path) {
+#if defined(__x86_64__)
     case ExpansionPath::avx2:
         if (processorHasAvx2()) {
             expandForcesAvx2(state.geometry, state.workspace, state.coarseForces, forceImage);
@@ -263,7 +279,12 @@ void expandForcesBy(ExpansionPath path, const DecompressionState &state, float *
     case ExpansionPath::sse2:
         expandForcesSse2(state.geometry, state.workspace, state.coarseForces, forceImage);
         return;
-    case ExpansionPath::scalar:
+#elif defined(__aarch64__)
+    case ExpansionPath::neon:
+        expandForcesNeon(state.geometry, state.workspace, state.coarseForces, forceImage);
+        return;
+#endif
+    default:
         break;
     }
     expandForces(state.geometry, state.coarseForces, forceImage);
@@ -273,6 +294,7 @@ void expandLabelsBy(ExpansionPath path, const DecompressionState &state, const f
                     uint8_t *labelImage)
 {
     switch (path) {
+#if defined(__x86_64__)
     case ExpansionPath::avx2:
         if (processorHasAvx2()) {
             expandLabelsAvx2(state.geometry, state.workspace, state.coarseForces, state.coarseLabels, forceImage,
@@ -284,7 +306,13 @@ void expandLabelsBy(ExpansionPath path, const DecompressionState &state, const f
         expandLabelsSse2(state.geometry, state.workspace, state.coarseForces, state.coarseLabels, forceImage,
                          labelImage);
         return;
-    case ExpansionPath::scalar:
+#elif defined(__aarch64__)
+    case ExpansionPath::neon:
+        expandLabelsNeon(state.geometry, state.workspace, state.coarseForces, state.coarseLabels, forceImage,
+                         labelImage);
+        return;
+#endif
+    default:
         break;
     }
     expandLabels(state.geometry, state.coarseForces, state.coarseLabels, labelImage);
