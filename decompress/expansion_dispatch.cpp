@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
@@ -137,12 +137,13 @@ private:
     unsigned char *next_;
 };
 
-// Asks the processor directly, each time: a remembered answer would be
-// state of the whole process. AVX2 needs the instructions and a system that
+#if defined(__x86_64__)
+// Asks the processor directly, each time: a remembered answer would be state
+// of the whole process (and a function-local static's guard would tie the
+// library to the C++ runtime). AVX2 needs the instructions and a system that
 // saves the 256-bit registers (bits 1 and 2 of XCR0).
 bool processorHasAvx2()
 {
-#if defined(__x86_64__) || defined(__i386__)
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
         return false;
@@ -156,6 +157,17 @@ bool processorHasAvx2()
         return false;
     }
     return (b & bit_AVX2) != 0;
+}
+#endif
+
+// The vector paths built for this processor (whether it runs AVX2 is
+// known to the handle that chose it).
+bool pathBuilt(ExpansionPath path)
+{
+#if defined(__x86_64__)
+    return path == ExpansionPath::sse2 || path == ExpansionPath::avx2;
+#elif defined(__aarch64__)
+    return path == ExpansionPath::neon;
 #else
     return false;
 #endif
@@ -280,12 +292,19 @@ bool expansionPathSupported(ExpansionPath path)
 {
     switch (path) {
     case ExpansionPath::scalar:
+        return true;
+#if defined(__x86_64__)
     case ExpansionPath::sse2:
         return true;
     case ExpansionPath::avx2:
         return processorHasAvx2();
+#elif defined(__aarch64__)
+    case ExpansionPath::neon:
+        return true;
+#endif
+    default:
+        return false;
     }
-    return false;
 }
 
 ExpansionPath configuredExpansionPath()
@@ -294,7 +313,13 @@ ExpansionPath configuredExpansionPath()
     if (forceScalar != nullptr && forceScalar[0] != '\0' && std::strcmp(forceScalar, "0") != 0) {
         return ExpansionPath::scalar;
     }
+#if defined(__x86_64__)
     return processorHasAvx2() ? ExpansionPath::avx2 : ExpansionPath::sse2;
+#elif defined(__aarch64__)
+    return ExpansionPath::neon;
+#else
+    return ExpansionPath::scalar;
+#endif
 }
 
 bool labelPassFits(LabelPass pass, const UpsampleGeometry &geometry)
@@ -314,16 +339,25 @@ bool labelPassFits(LabelPass pass, const UpsampleGeometry &geometry)
 
 bool planLabelBoxesBy(ExpansionPath path, const DecompressionState &state)
 {
-    if (path == ExpansionPath::avx2) {
+    switch (path) {
+#if defined(__x86_64__)
+    case ExpansionPath::avx2:
         return planLabelBoxesAvx2(state.geometry, state.workspace, state.coarseLabels);
+    case ExpansionPath::sse2:
+        return planLabelBoxesSse2(state.geometry, state.workspace, state.coarseLabels);
+#elif defined(__aarch64__)
+    case ExpansionPath::neon:
+        return planLabelBoxesNeon(state.geometry, state.workspace, state.coarseLabels);
+#endif
+    default:
+        return false;
     }
-    return planLabelBoxesSse2(state.geometry, state.workspace, state.coarseLabels);
 }
 
 LabelPass chooseLabelPass(ExpansionPath path, const DecompressionState &state)
 {
     const UpsampleGeometry &geometry = state.geometry;
-    if (path == ExpansionPath::scalar) {
+    if (!pathBuilt(path)) {
         return LabelPass::reference;
     }
     if (unitScales(geometry)) {
@@ -343,13 +377,19 @@ LabelPass chooseLabelPass(ExpansionPath path, const DecompressionState &state)
 void expandForcesBy(ExpansionPath path, const DecompressionState &state, float *forceImage)
 {
     switch (path) {
+#if defined(__x86_64__)
     case ExpansionPath::avx2:
         expandForcesAvx2(state.geometry, state.workspace, state.coarseForces, forceImage);
         return;
     case ExpansionPath::sse2:
         expandForcesSse2(state.geometry, state.workspace, state.coarseForces, forceImage);
         return;
-    case ExpansionPath::scalar:
+#elif defined(__aarch64__)
+    case ExpansionPath::neon:
+        expandForcesNeon(state.geometry, state.workspace, state.coarseForces, forceImage);
+        return;
+#endif
+    default:
         break;
     }
     expandForces(state.geometry, state.coarseForces, forceImage);
@@ -358,15 +398,28 @@ void expandForcesBy(ExpansionPath path, const DecompressionState &state, float *
 void expandLabelsByPass(ExpansionPath path, LabelPass pass, const DecompressionState &state, const float *forceImage,
                         uint8_t *labelImage)
 {
-    if (path == ExpansionPath::scalar || pass == LabelPass::reference) {
-        expandLabels(state.geometry, state.coarseForces, state.coarseLabels, labelImage);
-    } else if (path == ExpansionPath::avx2) {
-        expandLabelsAvx2(pass, state.geometry, state.workspace, state.coarseForces, state.coarseLabels, forceImage,
-                         labelImage);
-    } else {
-        expandLabelsSse2(pass, state.geometry, state.workspace, state.coarseForces, state.coarseLabels, forceImage,
-                         labelImage);
+    if (pass != LabelPass::reference) {
+        switch (path) {
+#if defined(__x86_64__)
+        case ExpansionPath::avx2:
+            expandLabelsAvx2(pass, state.geometry, state.workspace, state.coarseForces, state.coarseLabels,
+                             forceImage, labelImage);
+            return;
+        case ExpansionPath::sse2:
+            expandLabelsSse2(pass, state.geometry, state.workspace, state.coarseForces, state.coarseLabels,
+                             forceImage, labelImage);
+            return;
+#elif defined(__aarch64__)
+        case ExpansionPath::neon:
+            expandLabelsNeon(pass, state.geometry, state.workspace, state.coarseForces, state.coarseLabels,
+                             forceImage, labelImage);
+            return;
+#endif
+        default:
+            break;
+        }
     }
+    expandLabels(state.geometry, state.coarseForces, state.coarseLabels, labelImage);
 }
 
 void expandLabelsBy(ExpansionPath path, const DecompressionState &state, const float *forceImage,

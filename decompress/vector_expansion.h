@@ -14,10 +14,14 @@ struct DecompressionState;
 namespace tavrel {
 
 // Which code expands the coarse grids of a handle.
+// Only the paths of the processor the library is built for exist there: the
+// x86-64 ones, or Advanced SIMD on AArch64; any other processor has the
+// scalar reference alone.
 enum class ExpansionPath : uint8_t {
     scalar = 0,  // the reference functions, one cell at a time
-    sse2 = 1,    // four cells at a time; every x86-64 processor has it
-    avx2 = 2,    // eight cells at a time, where the processor has it
+    sse2 = 1,    // x86-64: four cells at a time; every x86-64 processor has it
+    avx2 = 2,    // x86-64: eight cells at a time, where the processor has it
+    neon = 3,    // AArch64: four cells at a time with Advanced SIMD, always there
 };
 
 // A run of column segments xFirst .. xLast of one row segment over which a
@@ -211,7 +215,8 @@ void expandLabelsByPass(ExpansionPath path, LabelPass pass, const DecompressionS
 // false when they cover more than half of the image.
 bool planLabelBoxesBy(ExpansionPath path, const DecompressionState &state);
 
-// The vector paths themselves (one translation unit each).
+// The vector paths themselves (one translation unit each, built only for
+// their processor).
 void expandForcesSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                       const float *coarseForces, float *forceImage);
 void expandLabelsSse2(LabelPass pass, const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
@@ -225,6 +230,13 @@ void expandLabelsAvx2(LabelPass pass, const UpsampleGeometry &geometry, const Ex
                       const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
                       uint8_t *labelImage);
 bool planLabelBoxesAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                        const uint8_t *coarseLabels);
+void expandForcesNeon(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, float *forceImage);
+void expandLabelsNeon(LabelPass pass, const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                      const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
+                      uint8_t *labelImage);
+bool planLabelBoxesNeon(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                         const uint8_t *coarseLabels);
 
 }  // namespace tavrel

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include "expand/bordered_grids.h"
 
@@ -108,13 +110,27 @@ inline void settleSharedSegment(const UpsampleGeometry &geometry, const Expansio
         forceRow[a] = Lanes::quadAt(forces + static_cast<size_t>(a) * stride);
         labelRow[a] = Lanes::quadWords(rowBytes[a]);
     }
+#if defined(__SSE2__)
     const __m128i cell = _mm_setr_epi32(static_cast<int>(rowBytes[0]), static_cast<int>(rowBytes[1]),
                                         static_cast<int>(rowBytes[2]), static_cast<int>(rowBytes[3]));
     uint8_t scan[16];
     _mm_storeu_si128(reinterpret_cast<__m128i *>(scan), cell);
-    unsigned left =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell, _mm_set1_epi8(static_cast<char>(noContactLabel))))) &
-        0xFFFFu;
+    // The bytes of the neighbourhood equal to `value`, byte i in bit i.
+    const auto bytesEqual = [&cell](uint8_t value) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell, _mm_set1_epi8(static_cast<char>(value)))));
+    };
+#else
+    uint8_t scan[16];
+    std::memcpy(scan, rowBytes, sizeof scan);
+    const auto bytesEqual = [&scan](uint8_t value) {
+        unsigned equal = 0;
+        for (unsigned i = 0; i < 16; ++i) {
+            equal |= static_cast<unsigned>(scan[i] == value) << i;
+        }
+        return equal;
+    };
+#endif
+    unsigned left = ~bytesEqual(noContactLabel) & 0xFFFFu;
 
     // Each label in the order the scan first meets it, with its masked rows.
     Float masked[16][4];
@@ -122,7 +138,7 @@ inline void settleSharedSegment(const UpsampleGeometry &geometry, const Expansio
     int32_t count = 0;
     while (left != 0) {
         const uint8_t label = scan[__builtin_ctz(left)];
-        left &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell, _mm_set1_epi8(static_cast<char>(label)))));
+        left &= ~bytesEqual(label);
         const typename Lanes::Bytes word = Lanes::splatWords(label);
         for (int32_t a = 0; a < 4; ++a) {
             masked[count][a] = Lanes::both(Lanes::wordsEqual(labelRow[a], word), forceRow[a]);

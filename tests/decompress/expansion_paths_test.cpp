@@ -21,14 +21,40 @@ namespace {
 using tavrel::ExpansionPath;
 using tavrel::LabelPass;
 
-// The vector paths this processor can run; SSE2 always.
+// The vector paths this processor can run, narrowest first: SSE2 always on
+// x86-64 and AVX2 where it is there, Advanced SIMD on AArch64, none on other
+// processors.
 std::vector<ExpansionPath> vectorPaths()
 {
-    std::vector<ExpansionPath> paths{ExpansionPath::sse2};
-    if (tavrel::expansionPathSupported(ExpansionPath::avx2)) {
-        paths.push_back(ExpansionPath::avx2);
+    std::vector<ExpansionPath> paths;
+    for (ExpansionPath path : {ExpansionPath::sse2, ExpansionPath::avx2, ExpansionPath::neon}) {
+        if (tavrel::expansionPathSupported(path)) {
+            paths.push_back(path);
+        }
     }
     return paths;
+}
+
+// Each processor has exactly its own vector paths: a path of another
+// processor is never taken for one it can run.
+TEST(PathChoice, TheProcessorHasItsOwnVectorPathsOnly)
+{
+#if defined(__x86_64__)
+    const std::vector<ExpansionPath> own = {ExpansionPath::sse2, ExpansionPath::avx2};
+#elif defined(__aarch64__)
+    const std::vector<ExpansionPath> own = {ExpansionPath::neon};
+#else
+    const std::vector<ExpansionPath> own = {};
+#endif
+    EXPECT_TRUE(tavrel::expansionPathSupported(ExpansionPath::scalar));
+    for (ExpansionPath path : {ExpansionPath::sse2, ExpansionPath::avx2, ExpansionPath::neon}) {
+        if (std::find(own.begin(), own.end(), path) == own.end()) {
+            EXPECT_FALSE(tavrel::expansionPathSupported(path)) << static_cast<int>(path);
+        }
+    }
+    if (!own.empty()) {
+        EXPECT_TRUE(tavrel::expansionPathSupported(own.front()));
+    }
 }
 
 const char *pathName(ExpansionPath path)
@@ -40,6 +66,8 @@ const char *pathName(ExpansionPath path)
         return "SSE2";
     case ExpansionPath::avx2:
         return "AVX2";
+    case ExpansionPath::neon:
+        return "Advanced SIMD";
     }
     return "?";
 }
@@ -769,8 +797,8 @@ TEST(PathsAgreeOnFrames, OverlappingImagesEndAsWithTheReference)
 // while it is set; "0" or an empty value do not.
 TEST(PathChoice, EnvironmentSelectsTheScalarReference)
 {
-    const ExpansionPath widest =
-        tavrel::expansionPathSupported(ExpansionPath::avx2) ? ExpansionPath::avx2 : ExpansionPath::sse2;
+    const std::vector<ExpansionPath> paths = vectorPaths();
+    const ExpansionPath widest = paths.empty() ? ExpansionPath::scalar : paths.back();
     struct Setting {
         const char *value;  // nullptr: unset
         ExpansionPath expected;
