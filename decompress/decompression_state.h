@@ -114,9 +114,31 @@ bool decodeLabelsPlainly(const uint8_t *data, size_t length, uint32_t cellCount,
 
 // The decoding of a section by the handle's path: the decoders above on the
 // vector paths, the plain ones (marking every block) on the scalar path.
-bool decodeForcesByPath(const DecompressionHandle &handle, DecompressionState &state, const uint8_t *data,
-                        size_t length, size_t &consumed);
-bool decodeLabelsByPath(DecompressionState &state, const uint8_t *data, size_t length, size_t &consumed);
+// Inline, so that the fast decoders stay inlined into the frame call.
+inline bool decodeForcesByPath(const DecompressionHandle &handle, DecompressionState &state, const uint8_t *data,
+                               size_t length, size_t &consumed)
+{
+    const UpsampleGeometry &geometry = state.geometry;
+    if (state.path != ExpansionPath::scalar) {
+        return decodeForceSection(handle, data, length, state.coarseForces, state.forceBlocks, geometry.numCols,
+                                  geometry.numRows, consumed);
+    }
+    markAllBlocks(state.forceBlocks, true);
+    const uint32_t cellCount = static_cast<uint32_t>(geometry.numCols) * static_cast<uint32_t>(geometry.numRows);
+    return decodeForcesPlainly(data, length, handle.forceDivisor, cellCount, state.coarseForces, consumed);
+}
+
+inline bool decodeLabelsByPath(DecompressionState &state, const uint8_t *data, size_t length, size_t &consumed)
+{
+    const UpsampleGeometry &geometry = state.geometry;
+    if (state.path != ExpansionPath::scalar) {
+        return decodeLabelSection(data, length, state.coarseLabels, state.labelBlocks, geometry.numCols,
+                                  geometry.numRows, consumed);
+    }
+    markAllBlocks(state.labelBlocks, true);
+    const uint32_t cellCount = static_cast<uint32_t>(geometry.numCols) * static_cast<uint32_t>(geometry.numRows);
+    return decodeLabelsPlainly(data, length, cellCount, state.coarseLabels, consumed);
+}
 
 // Vertical interpolation of coarse column c over row segment y into n values.
 void interpolateColumn(int32_t c, int32_t y, bool top, bool bottom, int32_t n,

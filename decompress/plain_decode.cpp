@@ -100,32 +100,3 @@ bool decodeLabelsPlainly(const uint8_t *data, size_t length, uint32_t cellCount,
 }
 
 }  // namespace tavrel
-
-namespace tavrel {
-
-bool decodeForcesByPath(const DecompressionHandle &handle, DecompressionState &state, const uint8_t *data,
-                        size_t length, size_t &consumed)
-{
-    const UpsampleGeometry &geometry = state.geometry;
-    if (state.path != ExpansionPath::scalar) {
-        return decodeForceSection(handle, data, length, state.coarseForces, state.forceBlocks, geometry.numCols,
-                                  geometry.numRows, consumed);
-    }
-    markAllBlocks(state.forceBlocks, true);
-    const uint32_t cellCount = static_cast<uint32_t>(geometry.numCols) * static_cast<uint32_t>(geometry.numRows);
-    return decodeForcesPlainly(data, length, handle.forceDivisor, cellCount, state.coarseForces, consumed);
-}
-
-bool decodeLabelsByPath(DecompressionState &state, const uint8_t *data, size_t length, size_t &consumed)
-{
-    const UpsampleGeometry &geometry = state.geometry;
-    if (state.path != ExpansionPath::scalar) {
-        return decodeLabelSection(data, length, state.coarseLabels, state.labelBlocks, geometry.numCols,
-                                  geometry.numRows, consumed);
-    }
-    markAllBlocks(state.labelBlocks, true);
-    const uint32_t cellCount = static_cast<uint32_t>(geometry.numCols) * static_cast<uint32_t>(geometry.numRows);
-    return decodeLabelsPlainly(data, length, cellCount, state.coarseLabels, consumed);
-}
-
-}  // namespace tavrel
