@@ -138,13 +138,17 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
     tavrel::markAllBlocks(state.labelBlocks, true);
     std::fill(l, l + cells, uint8_t{noContactLabel});
 
+    // The processor's own NaN, the one that inf - inf and 0 * inf give, so
+    // that every NaN of the images is the same whatever the order: negative
+    // on x86-64, positive on AArch64. Computed as the program runs, for the
+    // compiler's folding of constants may give another.
+    volatile float infinite = std::numeric_limits<float>::infinity();
+    const float processorNaN = infinite - infinite;
     const float special[] = {
         -1.0f, -0.0f, 0.0f, 0.0f, 0.0f,
         std::numeric_limits<float>::denorm_min(), -3e-39f, 1e-30f, 2.5e-3f, 1e30f, -1e30f,
         3.0e38f, -3.0e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-        // The processor's own NaN, the one that inf - inf and 0 * inf give, so
-        // that every NaN of the images is the same whatever the order.
-        std::bit_cast<float>(uint32_t{0xFFC00000}),
+        processorNaN,
     };
     std::uniform_real_distribution<float> uniform(-50.0f, 200.0f);
     for (size_t i = 0; i < cells; ++i) {
@@ -281,7 +285,7 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
         }
     }
     if (forces == Forces::strays || forces == Forces::calmStrays) {
-        const float stray[] = {-3.0f, -0.0f, 2.0f, 1e-41f, std::bit_cast<float>(uint32_t{0xFFC00000})};
+        const float stray[] = {-3.0f, -0.0f, 2.0f, 1e-41f, processorNaN};
         const size_t strayKinds = forces == Forces::strays ? std::size(stray) : std::size(stray) - 1;
         std::uniform_real_distribution<float> pressed(0.5f, 50.0f);
         for (size_t i = 0; i < cells; ++i) {
