@@ -103,6 +103,43 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
 bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, BackgroundBlocks &blocks,
                         int32_t numCols, int32_t numRows, size_t &consumed);
 
+// The plain definition of the two sections, one item at a time, with the
+// same results, bytes consumed and cells written as the two above. They
+// keep no block flags: the caller marks every block of the grid as possibly
+// holding other values.
+bool decodeForcesPlainly(const uint8_t *data, size_t length, float forceDivisor, uint32_t cellCount,
+                         float *coarseForces, size_t &consumed);
+bool decodeLabelsPlainly(const uint8_t *data, size_t length, uint32_t cellCount, uint8_t *coarseLabels,
+                         size_t &consumed);
+
+// The decoding of a section by the handle's path: the decoders above on the
+// vector paths, the plain ones (marking every block) on the scalar path.
+// Inline, so that the fast decoders stay inlined into the frame call.
+inline bool decodeForcesByPath(const DecompressionHandle &handle, DecompressionState &state, const uint8_t *data,
+                               size_t length, size_t &consumed)
+{
+    const UpsampleGeometry &geometry = state.geometry;
+    if (state.path != ExpansionPath::scalar) {
+        return decodeForceSection(handle, data, length, state.coarseForces, state.forceBlocks, geometry.numCols,
+                                  geometry.numRows, consumed);
+    }
+    markAllBlocks(state.forceBlocks, true);
+    const uint32_t cellCount = static_cast<uint32_t>(geometry.numCols) * static_cast<uint32_t>(geometry.numRows);
+    return decodeForcesPlainly(data, length, handle.forceDivisor, cellCount, state.coarseForces, consumed);
+}
+
+inline bool decodeLabelsByPath(DecompressionState &state, const uint8_t *data, size_t length, size_t &consumed)
+{
+    const UpsampleGeometry &geometry = state.geometry;
+    if (state.path != ExpansionPath::scalar) {
+        return decodeLabelSection(data, length, state.coarseLabels, state.labelBlocks, geometry.numCols,
+                                  geometry.numRows, consumed);
+    }
+    markAllBlocks(state.labelBlocks, true);
+    const uint32_t cellCount = static_cast<uint32_t>(geometry.numCols) * static_cast<uint32_t>(geometry.numRows);
+    return decodeLabelsPlainly(data, length, cellCount, state.coarseLabels, consumed);
+}
+
 // Vertical interpolation of coarse column c over row segment y into n values.
 void interpolateColumn(int32_t c, int32_t y, bool top, bool bottom, int32_t n,
                        const UpsampleGeometry &geometry, const float *coarseForces,

@@ -18,7 +18,7 @@
 #pragma GCC target("avx2")
 #endif
 
-#include "vector_kernels.h"
+#include "expand/label_passes.h"
 
 namespace tavrel {
 
@@ -198,11 +198,17 @@ void expandForcesAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace
     expandForcesWith<Avx2Lanes>(geometry, workspace, coarseForces, forceImage);
 }
 
-void expandLabelsAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+void expandLabelsAvx2(LabelPass pass, const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                       const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
                       uint8_t *labelImage)
 {
-    expandLabelsWith<Avx2Lanes>(geometry, workspace, coarseForces, coarseLabels, forceImage, labelImage);
+    runLabelPass<Avx2Lanes>(pass, geometry, workspace, coarseForces, coarseLabels, forceImage, labelImage);
+}
+
+bool planLabelBoxesAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                        const uint8_t *coarseLabels)
+{
+    return planLabelBoxes<Avx2Lanes>(geometry, workspace, coarseLabels);
 }
 
 }  // namespace tavrel

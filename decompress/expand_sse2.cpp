@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 
 #include "decompression_state.h"
-#include "vector_kernels.h"
+#include "expand/label_passes.h"
 
 namespace tavrel {
 
@@ -210,11 +210,17 @@ void expandForcesSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace
     expandForcesWith<Sse2Lanes>(geometry, workspace, coarseForces, forceImage);
 }
 
-void expandLabelsSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+void expandLabelsSse2(LabelPass pass, const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
                       const float *coarseForces, const uint8_t *coarseLabels, const float *forceImage,
                       uint8_t *labelImage)
 {
-    expandLabelsWith<Sse2Lanes>(geometry, workspace, coarseForces, coarseLabels, forceImage, labelImage);
+    runLabelPass<Sse2Lanes>(pass, geometry, workspace, coarseForces, coarseLabels, forceImage, labelImage);
+}
+
+bool planLabelBoxesSse2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                        const uint8_t *coarseLabels)
+{
+    return planLabelBoxes<Sse2Lanes>(geometry, workspace, coarseLabels);
 }
 
 }  // namespace tavrel

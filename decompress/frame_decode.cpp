@@ -9,13 +9,83 @@
 #include <algorithm>
 #include <cstring>
 
-#include <emmintrin.h>
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
 
 #include "decompression_state.h"
 
 namespace tavrel {
 
 namespace {
+
+// Sixteen-byte stores and four divisions at once: SSE2 on x86-64, and
+// elsewhere the compiler's own vector types, which it lowers to the
+// processor's 16-byte registers (Advanced SIMD on AArch64) or to plain
+// code. Both give the same bytes: the stores copy, and each lane is one
+// conversion of an exact integer and one IEEE division.
+#if defined(__SSE2__)
+using Zero16 = __m128;
+using Fill16 = __m128i;
+[[gnu::always_inline]] inline Zero16 zero16() { return _mm_setzero_ps(); }
+[[gnu::always_inline]] inline void storeZero16(float *to, Zero16 zero) { _mm_storeu_ps(to, zero); }
+[[gnu::always_inline]] inline void storeZero8(float *to, Zero16 zero)
+{
+    _mm_storel_pi(reinterpret_cast<__m64 *>(to), zero);
+}
+[[gnu::always_inline]] inline Fill16 fill16(uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
+[[gnu::always_inline]] inline void storeFill16(uint8_t *to, Fill16 bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), bytes);
+}
+
+// (base + v) / divisor for the four one-byte counts v in `four` (first in
+// the low byte).
+struct FourQuotients {
+    FourQuotients(uint32_t baseValue, float forceDivisor)
+        : zero(_mm_setzero_si128()), base(_mm_set1_epi32(static_cast<int32_t>(baseValue))),
+          divisor(_mm_set1_ps(forceDivisor))
+    {
+    }
+    [[gnu::always_inline]] void store(float *to, uint32_t four) const
+    {
+        const __m128i counts =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+        _mm_storeu_ps(to, _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(base, counts)), divisor));
+    }
+    __m128i zero, base;
+    __m128 divisor;
+};
+#else
+using Zero16 = uint8_t __attribute__((vector_size(16)));
+using Fill16 = uint8_t __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline Zero16 zero16() { return Zero16{}; }
+[[gnu::always_inline]] inline void storeZero16(float *to, Zero16 zero) { std::memcpy(to, &zero, 16); }
+[[gnu::always_inline]] inline void storeZero8(float *to, Zero16 zero) { std::memcpy(to, &zero, 8); }
+[[gnu::always_inline]] inline Fill16 fill16(uint8_t value) { return Fill16{} + value; }
+[[gnu::always_inline]] inline void storeFill16(uint8_t *to, Fill16 bytes) { std::memcpy(to, &bytes, 16); }
+
+struct FourQuotients {
+    using Ints4 = int32_t __attribute__((vector_size(16)));
+    using Floats4 = float __attribute__((vector_size(16)));
+    // The divisor is set lane by lane: a broadcast by adding it to zeros
+    // would turn a divisor of -0.0 into +0.0.
+    FourQuotients(uint32_t baseValue, float forceDivisor)
+        : base(Ints4{} + static_cast<int32_t>(baseValue)),
+          divisor(Floats4{forceDivisor, forceDivisor, forceDivisor, forceDivisor})
+    {
+    }
+    [[gnu::always_inline]] void store(float *to, uint32_t four) const
+    {
+        const Ints4 counts = {static_cast<int32_t>(four & 0xFFu), static_cast<int32_t>((four >> 8) & 0xFFu),
+                              static_cast<int32_t>((four >> 16) & 0xFFu), static_cast<int32_t>(four >> 24)};
+        const Floats4 values = __builtin_convertvector(base + counts, Floats4) / divisor;
+        std::memcpy(to, &values, 16);
+    }
+    Ints4 base;
+    Floats4 divisor;
+};
+#endif
 
 constexpr uint8_t forceSectionBit = 0x01;
 constexpr uint8_t labelSectionBit = 0x02;
@@ -60,35 +130,35 @@ inline const uint8_t *pairEndOf(const uint8_t *data, size_t length)
 // would cost more to start than these stores take.
 [[gnu::always_inline]] inline void fillZeroForces(float *to, uint32_t count)
 {
-    const __m128 zero = _mm_setzero_ps();
+    const Zero16 zero = zero16();
     if (count >= 16) {
         for (uint32_t i = 0; i + 16 <= count; i += 16) {
-            _mm_storeu_ps(to + i, zero);
-            _mm_storeu_ps(to + i + 4, zero);
-            _mm_storeu_ps(to + i + 8, zero);
-            _mm_storeu_ps(to + i + 12, zero);
+            storeZero16(to + i, zero);
+            storeZero16(to + i + 4, zero);
+            storeZero16(to + i + 8, zero);
+            storeZero16(to + i + 12, zero);
         }
-        _mm_storeu_ps(to + count - 16, zero);
-        _mm_storeu_ps(to + count - 12, zero);
-        _mm_storeu_ps(to + count - 8, zero);
-        _mm_storeu_ps(to + count - 4, zero);
+        storeZero16(to + count - 16, zero);
+        storeZero16(to + count - 12, zero);
+        storeZero16(to + count - 8, zero);
+        storeZero16(to + count - 4, zero);
         return;
     }
     if (count >= 8) {
-        _mm_storeu_ps(to, zero);
-        _mm_storeu_ps(to + 4, zero);
-        _mm_storeu_ps(to + count - 8, zero);
-        _mm_storeu_ps(to + count - 4, zero);
+        storeZero16(to, zero);
+        storeZero16(to + 4, zero);
+        storeZero16(to + count - 8, zero);
+        storeZero16(to + count - 4, zero);
         return;
     }
     if (count >= 4) {
-        _mm_storeu_ps(to, zero);
-        _mm_storeu_ps(to + count - 4, zero);
+        storeZero16(to, zero);
+        storeZero16(to + count - 4, zero);
         return;
     }
     if (count >= 2) {
-        _mm_storel_pi(reinterpret_cast<__m64 *>(to), zero);
-        _mm_storel_pi(reinterpret_cast<__m64 *>(to + count - 2), zero);
+        storeZero8(to, zero);
+        storeZero8(to + count - 2, zero);
         return;
     }
     if (count == 1) {
@@ -100,11 +170,11 @@ inline const uint8_t *pairEndOf(const uint8_t *data, size_t length)
 [[gnu::always_inline]] inline void fillLabels(uint8_t *to, uint8_t value, uint32_t count)
 {
     if (count >= 16) {
-        const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
+        const Fill16 bytes = fill16(value);
         for (uint32_t i = 0; i + 16 <= count; i += 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), bytes);
+            storeFill16(to + i, bytes);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + count - 16), bytes);
+        storeFill16(to + count - 16, bytes);
         return;
     }
     const uint64_t bytes = uint64_t{value} * 0x0101010101010101u;
@@ -204,11 +274,11 @@ struct FillZeroForces {
     void block(float *to) const
     {
         static_assert(blockCells == 16);
-        const __m128 zero = _mm_setzero_ps();
-        _mm_storeu_ps(to, zero);
-        _mm_storeu_ps(to + 4, zero);
-        _mm_storeu_ps(to + 8, zero);
-        _mm_storeu_ps(to + 12, zero);
+        const Zero16 zero = zero16();
+        storeZero16(to, zero);
+        storeZero16(to + 4, zero);
+        storeZero16(to + 8, zero);
+        storeZero16(to + 12, zero);
     }
 };
 struct FillBackgroundLabels {
@@ -216,7 +286,7 @@ struct FillBackgroundLabels {
     void block(uint8_t *to) const
     {
         static_assert(blockCells == 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_set1_epi8(static_cast<char>(noContactLabel)));
+        storeFill16(to, fill16(noContactLabel));
     }
 };
 
@@ -323,41 +393,45 @@ template <uint32_t shortRun, class Cell, class Fill>
     rewriteBlocks(grid, lastWord, lastMayDiffer, wholeTo, fill);
 }
 
+// Whether both bytes of a little-endian pair are one-byte counts 1..127:
+// a byte of 0 turns into 0xFF when 1 is taken from it (no lower byte
+// borrows, being at least 1), and one of 128 or more shows bit 7 already.
+[[gnu::always_inline]] inline bool bothShortValues(uint16_t pair)
+{
+    return ((pair | static_cast<uint16_t>(pair - 0x0101u)) & 0x8080u) == 0;
+}
+
 // In value mode: the values of the one-byte counts 1..127 that follow at
-// `at`, four at a time, while at least 16 bytes and 16 cells are left.
+// `at`, four at a time, while at least four bytes and four cells are left.
 // Each is (baseValue + v) / forceDivisor exactly as one at a time: an exact
 // integer sum, converted exactly (below 2^24), one IEEE division per lane.
-// Stops before the first byte that is 0 or has bit 7 set, or before the last
-// one to three such counts of a stretch; those are left to the caller's loop.
+// Stops before a group of four that holds a byte that is 0 or has bit 7
+// set; the counts of that group are left to the caller's loop.
+//
+// Bytes after the last section are never read, whatever the frame's length
+// says, so nothing is read before it is known to belong to the section. At
+// the start of an item, with two cells or more left, the item's first byte
+// and the byte after it do: the first is a value with a cell after it, a
+// switch to zero runs with a run after it, or the first of two bytes. So
+// the bytes are looked at two by two, each pair only once the pair before
+// it has been seen to be two values.
 [[gnu::always_inline]] inline void decodeShortValues(const uint8_t *&at, const uint8_t *end, float *&out,
                                                      float *outEnd, uint32_t baseValue, float forceDivisor)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i base = _mm_set1_epi32(static_cast<int32_t>(baseValue));
-    const __m128 divisor = _mm_set1_ps(forceDivisor);
-    while (end - at >= 16 && outEnd - out >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        // Bytes that end the stretch: bit 7 set (a two-byte count) or zero.
-        const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(bytes)) |
-                              static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
-        const unsigned plain = ends == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(ends));
-        const unsigned groups = plain / 4;
-        if (groups == 0) {
+    const FourQuotients quotients(baseValue, forceDivisor);
+    while (end - at >= 4 && outEnd - out >= 4) {
+        uint16_t low, high;
+        std::memcpy(&low, at, 2);
+        if (!bothShortValues(low)) {
             return;
         }
-        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-        const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-        const __m128i counts[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
-                                   _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-        for (unsigned g = 0; g < groups; ++g) {
-            const __m128 sum = _mm_cvtepi32_ps(_mm_add_epi32(base, counts[g]));
-            _mm_storeu_ps(out + 4 * g, _mm_div_ps(sum, divisor));
-        }
-        at += 4 * groups;
-        out += 4 * groups;
-        if (plain < 16) {
+        std::memcpy(&high, at + 2, 2);
+        if (!bothShortValues(high)) {
             return;
         }
+        quotients.store(out, low | static_cast<uint32_t>(high) << 16);
+        at += 4;
+        out += 4;
     }
 }
 
@@ -563,8 +637,7 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
     size_t position = 0;
     if ((contentMask & forceSectionBit) != 0) {
         size_t used = 0;
-        if (!decodeForceSection(*handle, data, length, state.coarseForces, state.forceBlocks, geometry.numCols,
-                                geometry.numRows, used)) {
+        if (!decodeForcesByPath(*handle, state, data, length, used)) {
             return -1;
         }
         position = used;
@@ -580,8 +653,7 @@ extern "C" TAVREL_API int32_t tavrelDecompressFrame(DecompressionHandle *handle,
     if ((contentMask & labelSectionBit) != 0) {
         const uint8_t *rest = data == nullptr ? nullptr : data + position;
         size_t used = 0;
-        if (!decodeLabelSection(rest, length - position, state.coarseLabels, state.labelBlocks,
-                                geometry.numCols, geometry.numRows, used)) {
+        if (!decodeLabelsByPath(state, rest, length - position, used)) {
             if ((contentMask & forceSectionBit) == 0) {
                 std::memset(frame->labelImage, noContactLabel, cells);
             }

@@ -38,8 +38,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* The four functions are the library's only exported symbols. */
-#define TAVREL_API __attribute__((visibility("default")))
+/*
+ * The four functions are the library's only exported symbols. On Windows the
+ * library defines TAVREL_BUILDING_LIBRARY while it is built (the functions
+ * are exported from the DLL) and callers import them; a program linking the
+ * library's objects statically defines TAVREL_STATIC. Elsewhere they are the
+ * shared object's only symbols of default visibility.
+ */
+#if defined(_WIN32) && defined(TAVREL_STATIC)
+#  define TAVREL_API
+#elif defined(_WIN32) && defined(TAVREL_BUILDING_LIBRARY)
+#  define TAVREL_API __declspec(dllexport)
+#elif defined(_WIN32)
+#  define TAVREL_API __declspec(dllimport)
+#else
+#  define TAVREL_API __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 #  define TAVREL_STATIC_ASSERT(cond, msg) static_assert(cond, msg)

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Checks that the shared library exports exactly the four functions.
+# Checks that the shared library exports exactly the four functions and
+# needs no shared library but the C runtime.
 # Usage: check_exports.sh LIBRARY
 set -eu
 library="$1"
@@ -20,3 +21,11 @@ if [ "$types" != "T" ]; then
     exit 1
 fi
 echo "exports: exactly the four functions"
+# The C runtime alone: no C++ runtime, no compiler runtime, no maths library.
+needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+if [ "$needed" != "libc.so.6" ]; then
+    echo "needs other shared libraries than the C runtime:" >&2
+    echo "$needed" >&2
+    exit 1
+fi
+echo "needs: $needed"

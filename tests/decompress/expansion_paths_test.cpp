@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "decompress_support.h"
 #include "decompression_state.h"
@@ -17,15 +19,42 @@ namespace tavrel_test {
 namespace {
 
 using tavrel::ExpansionPath;
+using tavrel::LabelPass;
 
-// The vector paths this processor can run; SSE2 always.
+// The vector paths this processor can run, narrowest first: SSE2 always on
+// x86-64 and AVX2 where it is there, Advanced SIMD on AArch64, none on other
+// processors.
 std::vector<ExpansionPath> vectorPaths()
 {
-    std::vector<ExpansionPath> paths{ExpansionPath::sse2};
-    if (tavrel::expansionPathSupported(ExpansionPath::avx2)) {
-        paths.push_back(ExpansionPath::avx2);
+    std::vector<ExpansionPath> paths;
+    for (ExpansionPath path : {ExpansionPath::sse2, ExpansionPath::avx2, ExpansionPath::neon}) {
+        if (tavrel::expansionPathSupported(path)) {
+            paths.push_back(path);
+        }
     }
     return paths;
+}
+
+// Each processor has exactly its own vector paths: a path of another
+// processor is never taken for one it can run.
+TEST(PathChoice, TheProcessorHasItsOwnVectorPathsOnly)
+{
+#if defined(__x86_64__)
+    const std::vector<ExpansionPath> own = {ExpansionPath::sse2, ExpansionPath::avx2};
+#elif defined(__aarch64__)
+    const std::vector<ExpansionPath> own = {ExpansionPath::neon};
+#else
+    const std::vector<ExpansionPath> own = {};
+#endif
+    EXPECT_TRUE(tavrel::expansionPathSupported(ExpansionPath::scalar));
+    for (ExpansionPath path : {ExpansionPath::sse2, ExpansionPath::avx2, ExpansionPath::neon}) {
+        if (std::find(own.begin(), own.end(), path) == own.end()) {
+            EXPECT_FALSE(tavrel::expansionPathSupported(path)) << static_cast<int>(path);
+        }
+    }
+    if (!own.empty()) {
+        EXPECT_TRUE(tavrel::expansionPathSupported(own.front()));
+    }
 }
 
 const char *pathName(ExpansionPath path)
@@ -37,8 +66,35 @@ const char *pathName(ExpansionPath path)
         return "SSE2";
     case ExpansionPath::avx2:
         return "AVX2";
+    case ExpansionPath::neon:
+        return "Advanced SIMD";
     }
     return "?";
+}
+
+const char *passName(LabelPass pass)
+{
+    switch (pass) {
+    case LabelPass::reference:
+        return "reference";
+    case LabelPass::cells:
+        return "cell pass";
+    case LabelPass::segments:
+        return "segment pass";
+    case LabelPass::boxes:
+        return "box pass";
+    case LabelPass::general:
+        return "general pass";
+    }
+    return "?";
+}
+
+// Checks that every vector path takes `expected` for the state's grids.
+void expectPass(const DecompressionState &state, ExpansionPath path, LabelPass expected)
+{
+    const LabelPass chosen = tavrel::chooseLabelPass(path, state);
+    EXPECT_EQ(chosen, expected) << pathName(path) << " path took the " << passName(chosen) << ", not the "
+                                << passName(expected);
 }
 
 enum class Forces {
@@ -82,13 +138,17 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
     tavrel::markAllBlocks(state.labelBlocks, true);
     std::fill(l, l + cells, uint8_t{noContactLabel});
 
+    // The processor's own NaN, the one that inf - inf and 0 * inf give, so
+    // that every NaN of the images is the same whatever the order: negative
+    // on x86-64, positive on AArch64. Computed as the program runs, for the
+    // compiler's folding of constants may give another.
+    volatile float infinite = std::numeric_limits<float>::infinity();
+    const float processorNaN = infinite - infinite;
     const float special[] = {
         -1.0f, -0.0f, 0.0f, 0.0f, 0.0f,
         std::numeric_limits<float>::denorm_min(), -3e-39f, 1e-30f, 2.5e-3f, 1e30f, -1e30f,
         3.0e38f, -3.0e38f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-        // The processor's own NaN, the one that inf - inf and 0 * inf give, so
-        // that every NaN of the images is the same whatever the order.
-        std::bit_cast<float>(uint32_t{0xFFC00000}),
+        processorNaN,
     };
     std::uniform_real_distribution<float> uniform(-50.0f, 200.0f);
     for (size_t i = 0; i < cells; ++i) {
@@ -225,7 +285,7 @@ void fillGrids(DecompressionState &state, Forces forces, Labels labels, std::mt1
         }
     }
     if (forces == Forces::strays || forces == Forces::calmStrays) {
-        const float stray[] = {-3.0f, -0.0f, 2.0f, 1e-41f, std::bit_cast<float>(uint32_t{0xFFC00000})};
+        const float stray[] = {-3.0f, -0.0f, 2.0f, 1e-41f, processorNaN};
         const size_t strayKinds = forces == Forces::strays ? std::size(stray) : std::size(stray) - 1;
         std::uniform_real_distribution<float> pressed(0.5f, 50.0f);
         for (size_t i = 0; i < cells; ++i) {
@@ -296,9 +356,10 @@ std::string firstDifference(const Images &expected, const Images &actual, int ou
 }
 
 // Configures a handle, fills its grids and compares every vector path with
-// the scalar reference. Returns the reference images.
+// the scalar reference, after checking that each takes the label pass the
+// case is meant for, if one is given. Returns the reference images.
 Images expectPathsAgree(int cols, int rows, int colScale, int rowScale, Forces forces, Labels labels,
-                        uint32_t seed)
+                        uint32_t seed, std::optional<LabelPass> pass = std::nullopt)
 {
     Decoder d;
     EXPECT_EQ(d.init(makeDetail(cols, rows, colScale, rowScale)), 0);
@@ -309,17 +370,22 @@ Images expectPathsAgree(int cols, int rows, int colScale, int rowScale, Forces f
     fillGrids(*d.handle.state, forces, labels, random);
     const Images reference = expandBy(ExpansionPath::scalar, *d.handle.state);
     for (ExpansionPath path : vectorPaths()) {
+        if (pass.has_value()) {
+            expectPass(*d.handle.state, path, *pass);
+        }
         const Images images = expandBy(path, *d.handle.state);
         EXPECT_EQ(firstDifference(reference, images, d.outCols), "") << pathName(path) << " path";
     }
     return reference;
 }
 
+// A grid, its contents, and the label pass the case is meant to cover.
 struct PathCase {
     const char *name;
     int cols, rows, colScale, rowScale;
     Forces forces;
     Labels labels;
+    LabelPass pass;
 };
 
 void PrintTo(const PathCase &k, std::ostream *os) { *os << k.name; }
@@ -330,7 +396,7 @@ TEST_P(PathsAgree, BitForBitWithTheScalarReference)
 {
     const PathCase &k = GetParam();
     expectPathsAgree(k.cols, k.rows, k.colScale, k.rowScale, k.forces, k.labels,
-                     static_cast<uint32_t>(k.cols * 7919 + k.rows * 31 + k.colScale));
+                     static_cast<uint32_t>(k.cols * 7919 + k.rows * 31 + k.colScale), k.pass);
 }
 
 // Sizes chosen for the loops' edges: rows of output columns that fill whole
@@ -340,94 +406,96 @@ TEST_P(PathsAgree, BitForBitWithTheScalarReference)
 INSTANTIATE_TEST_SUITE_P(
     Grids, PathsAgree,
     ::testing::Values(
-        PathCase{"Smallest", 2, 2, 1, 1, Forces::mixed, Labels::scattered},
-        PathCase{"OneVectorExactly", 9, 3, 1, 1, Forces::mixed, Labels::scattered},
-        PathCase{"OneVectorAndOneOver", 10, 3, 1, 1, Forces::smooth, Labels::blobs},
-        PathCase{"LargeGridScaleOne", 185, 105, 1, 1, Forces::smooth, Labels::blobs},
-        PathCase{"LargeGridScaleFourMixed", 185, 105, 4, 4, Forces::mixed, Labels::scattered},
-        PathCase{"SmallGridScaleEight", 32, 24, 8, 8, Forces::smooth, Labels::blobs},
-        PathCase{"OddScales", 17, 5, 3, 5, Forces::mixed, Labels::scattered},
-        PathCase{"SevenByTwo", 7, 9, 7, 2, Forces::mixed, Labels::blobs},
-        PathCase{"ScaleSixteen", 9, 7, 16, 5, Forces::mixed, Labels::scattered},
-        PathCase{"ScaleTwentyFour", 6, 5, 24, 3, Forces::strays, Labels::blobs},
-        PathCase{"LargestScales", 3, 3, 255, 255, Forces::mixed, Labels::scattered},
-        PathCase{"WidestGrid", 255, 4, 1, 17, Forces::mixed, Labels::scattered},
-        PathCase{"WideGridBlobs", 255, 6, 3, 2, Forces::smooth, Labels::blobs},
-        PathCase{"AcrossColumnWords", 130, 4, 2, 1, Forces::mixed, Labels::scattered},
-        PathCase{"TallNarrow", 2, 40, 9, 1, Forces::mixed, Labels::scattered},
-        PathCase{"NoLabels", 40, 30, 5, 3, Forces::mixed, Labels::none},
-        PathCase{"OneLabelEverywhere", 33, 20, 6, 6, Forces::mixed, Labels::single},
-        PathCase{"EqualForcesScaleTwelve", 21, 11, 12, 12, Forces::ones, Labels::scattered},
-        PathCase{"StraysScaleOne", 37, 29, 1, 1, Forces::strays, Labels::blobs},
-        // At scale 1 labels are merged one box at a time unless their boxes
-        // together are large; scattered labels take the general path.
-        PathCase{"MixedBlobsScaleOne", 33, 21, 1, 1, Forces::mixed, Labels::blobs},
+        PathCase{"Smallest", 2, 2, 1, 1, Forces::mixed, Labels::scattered, LabelPass::cells},
+        PathCase{"OneVectorExactly", 9, 3, 1, 1, Forces::mixed, Labels::scattered, LabelPass::cells},
+        PathCase{"OneVectorAndOneOver", 10, 3, 1, 1, Forces::smooth, Labels::blobs, LabelPass::cells},
+        PathCase{"LargeGridScaleOne", 185, 105, 1, 1, Forces::smooth, Labels::blobs, LabelPass::boxes},
+        PathCase{"LargeGridScaleFourMixed", 185, 105, 4, 4, Forces::mixed, Labels::scattered, LabelPass::general},
+        PathCase{"SmallGridScaleEight", 32, 24, 8, 8, Forces::smooth, Labels::blobs, LabelPass::segments},
+        PathCase{"OddScales", 17, 5, 3, 5, Forces::mixed, Labels::scattered, LabelPass::general},
+        PathCase{"SevenByTwo", 7, 9, 7, 2, Forces::mixed, Labels::blobs, LabelPass::general},
+        PathCase{"ScaleSixteen", 9, 7, 16, 5, Forces::mixed, Labels::scattered, LabelPass::segments},
+        PathCase{"ScaleTwentyFour", 6, 5, 24, 3, Forces::strays, Labels::blobs, LabelPass::segments},
+        PathCase{"LargestScales", 3, 3, 255, 255, Forces::mixed, Labels::scattered, LabelPass::general},
+        PathCase{"WidestGrid", 255, 4, 1, 17, Forces::mixed, Labels::scattered, LabelPass::general},
+        PathCase{"WideGridBlobs", 255, 6, 3, 2, Forces::smooth, Labels::blobs, LabelPass::general},
+        PathCase{"AcrossColumnWords", 130, 4, 2, 1, Forces::mixed, Labels::scattered, LabelPass::general},
+        PathCase{"TallNarrow", 2, 40, 9, 1, Forces::mixed, Labels::scattered, LabelPass::general},
+        PathCase{"NoLabels", 40, 30, 5, 3, Forces::mixed, Labels::none, LabelPass::general},
+        PathCase{"OneLabelEverywhere", 33, 20, 6, 6, Forces::mixed, Labels::single, LabelPass::general},
+        PathCase{"EqualForcesScaleTwelve", 21, 11, 12, 12, Forces::ones, Labels::scattered, LabelPass::general},
+        PathCase{"StraysScaleOne", 37, 29, 1, 1, Forces::strays, Labels::blobs, LabelPass::boxes},
+        // At scale 1, grids of more than 1024 cells merge labels one box at
+        // a time unless the boxes together cover more than half the image
+        // (labels scattered or crowded), which the cell pass then takes, as
+        // it takes every smaller grid.
+        PathCase{"MixedBlobsScaleOne", 33, 21, 1, 1, Forces::mixed, Labels::blobs, LabelPass::cells},
         // Contacts on a field of unlabelled forces, as a frame of labels
         // alone expanded against older forces: shared cells with one label
         // beside an unlabelled force, whole vectors of them.
-        PathCase{"BlobsOnAForceFieldScaleOne", 32, 24, 1, 1, Forces::smooth, Labels::blobs},
-        PathCase{"NarrowBlobsOnAForceFieldScaleOne", 11, 30, 1, 1, Forces::smooth, Labels::blobs},
+        PathCase{"BlobsOnAForceFieldScaleOne", 32, 24, 1, 1, Forces::smooth, Labels::blobs, LabelPass::cells},
+        PathCase{"NarrowBlobsOnAForceFieldScaleOne", 11, 30, 1, 1, Forces::smooth, Labels::blobs, LabelPass::cells},
         // The last segment ends a whole window of bytes (32 and 16 segments),
         // so the unlabelled forces of the last coarse columns lie past it.
-        PathCase{"LastWindowFullOnAForceFieldScaleOne", 33, 24, 1, 1, Forces::smooth, Labels::crowded},
-        PathCase{"LastWindowFullCrowdedScaleOne", 17, 30, 1, 1, Forces::calmStrays, Labels::crowded},
-        PathCase{"EqualPatchScaleOne", 20, 14, 1, 1, Forces::ones, Labels::patch},
-        PathCase{"MixedPatchScaleOne", 17, 16, 1, 1, Forces::mixed, Labels::patch},
-        PathCase{"ScatteredScaleOne", 37, 29, 1, 1, Forces::mixed, Labels::scattered},
-        PathCase{"EqualPatchScaleThree", 20, 14, 3, 3, Forces::ones, Labels::patch},
-        PathCase{"StraysScaleThree", 21, 13, 3, 2, Forces::strays, Labels::blobs},
-        PathCase{"StraysScaleEight", 13, 11, 8, 8, Forces::strays, Labels::blobs},
-        PathCase{"MirrorTiesScaleOne", 40, 40, 1, 1, Forces::ones, Labels::mirrorPairs},
+        PathCase{"LastWindowFullOnAForceFieldScaleOne", 33, 24, 1, 1, Forces::smooth, Labels::crowded, LabelPass::cells},
+        PathCase{"LastWindowFullCrowdedScaleOne", 17, 30, 1, 1, Forces::calmStrays, Labels::crowded, LabelPass::cells},
+        PathCase{"EqualPatchScaleOne", 20, 14, 1, 1, Forces::ones, Labels::patch, LabelPass::cells},
+        PathCase{"MixedPatchScaleOne", 17, 16, 1, 1, Forces::mixed, Labels::patch, LabelPass::cells},
+        PathCase{"ScatteredScaleOne", 37, 29, 1, 1, Forces::mixed, Labels::scattered, LabelPass::cells},
+        PathCase{"EqualPatchScaleThree", 20, 14, 3, 3, Forces::ones, Labels::patch, LabelPass::general},
+        PathCase{"StraysScaleThree", 21, 13, 3, 2, Forces::strays, Labels::blobs, LabelPass::general},
+        PathCase{"StraysScaleEight", 13, 11, 8, 8, Forces::strays, Labels::blobs, LabelPass::segments},
+        PathCase{"MirrorTiesScaleOne", 40, 40, 1, 1, Forces::ones, Labels::mirrorPairs, LabelPass::boxes},
         // Small grids at scale 1 settle every cell on its own: one label by
         // the force value, two or three one label per lane, more and exact
         // ties by the neighbourhood's scan; finite moderate forces leave out
         // the taps of weight 0.0, others take all four.
-        PathCase{"MirrorTiesSmallScaleOne", 30, 30, 1, 1, Forces::ones, Labels::mirrorPairs},
-        PathCase{"CrowdedScaleOne", 32, 24, 1, 1, Forces::smooth, Labels::crowded},
-        PathCase{"CrowdedEqualScaleOne", 32, 24, 1, 1, Forces::ones, Labels::crowded},
-        PathCase{"CrowdedMixedScaleOne", 29, 23, 1, 1, Forces::mixed, Labels::crowded},
-        PathCase{"CrowdedCalmStraysScaleOne", 31, 17, 1, 1, Forces::calmStrays, Labels::crowded},
-        PathCase{"CrowdedStraysScaleOne", 30, 30, 1, 1, Forces::strays, Labels::crowded},
-        PathCase{"ScatteredSmallScaleOne", 20, 20, 1, 1, Forces::smooth, Labels::scattered},
-        PathCase{"NarrowScaleOne", 3, 40, 1, 1, Forces::calmStrays, Labels::crowded},
-        PathCase{"NarrowMixedScaleOne", 5, 30, 1, 1, Forces::mixed, Labels::crowded},
-        PathCase{"NarrowSunkScaleOne", 7, 30, 1, 1, Forces::sunk, Labels::crowded},
-        PathCase{"CrowdedSunkScaleOne", 32, 24, 1, 1, Forces::sunk, Labels::crowded},
-        PathCase{"CrowdedInfiniteColumnScaleOne", 32, 24, 1, 1, Forces::infiniteColumn, Labels::crowded},
-        PathCase{"NarrowInfiniteColumnScaleOne", 20, 24, 1, 1, Forces::infiniteColumn, Labels::crowded},
-        PathCase{"FlatScaleOne", 60, 3, 1, 1, Forces::ones, Labels::crowded},
-        PathCase{"TwoColumnsScaleOne", 2, 30, 1, 1, Forces::calmStrays, Labels::crowded},
-        PathCase{"TwoRowsScaleOne", 30, 2, 1, 1, Forces::sunk, Labels::crowded},
+        PathCase{"MirrorTiesSmallScaleOne", 30, 30, 1, 1, Forces::ones, Labels::mirrorPairs, LabelPass::cells},
+        PathCase{"CrowdedScaleOne", 32, 24, 1, 1, Forces::smooth, Labels::crowded, LabelPass::cells},
+        PathCase{"CrowdedEqualScaleOne", 32, 24, 1, 1, Forces::ones, Labels::crowded, LabelPass::cells},
+        PathCase{"CrowdedMixedScaleOne", 29, 23, 1, 1, Forces::mixed, Labels::crowded, LabelPass::cells},
+        PathCase{"CrowdedCalmStraysScaleOne", 31, 17, 1, 1, Forces::calmStrays, Labels::crowded, LabelPass::cells},
+        PathCase{"CrowdedStraysScaleOne", 30, 30, 1, 1, Forces::strays, Labels::crowded, LabelPass::cells},
+        PathCase{"ScatteredSmallScaleOne", 20, 20, 1, 1, Forces::smooth, Labels::scattered, LabelPass::cells},
+        PathCase{"NarrowScaleOne", 3, 40, 1, 1, Forces::calmStrays, Labels::crowded, LabelPass::cells},
+        PathCase{"NarrowMixedScaleOne", 5, 30, 1, 1, Forces::mixed, Labels::crowded, LabelPass::cells},
+        PathCase{"NarrowSunkScaleOne", 7, 30, 1, 1, Forces::sunk, Labels::crowded, LabelPass::cells},
+        PathCase{"CrowdedSunkScaleOne", 32, 24, 1, 1, Forces::sunk, Labels::crowded, LabelPass::cells},
+        PathCase{"CrowdedInfiniteColumnScaleOne", 32, 24, 1, 1, Forces::infiniteColumn, Labels::crowded, LabelPass::cells},
+        PathCase{"NarrowInfiniteColumnScaleOne", 20, 24, 1, 1, Forces::infiniteColumn, Labels::crowded, LabelPass::cells},
+        PathCase{"FlatScaleOne", 60, 3, 1, 1, Forces::ones, Labels::crowded, LabelPass::cells},
+        PathCase{"TwoColumnsScaleOne", 2, 30, 1, 1, Forces::calmStrays, Labels::crowded, LabelPass::cells},
+        PathCase{"TwoRowsScaleOne", 30, 2, 1, 1, Forces::sunk, Labels::crowded, LabelPass::cells},
         // Larger grids crowded so that the boxes cover most of the image.
-        PathCase{"CrowdedLargeGridScaleOne", 185, 105, 1, 1, Forces::calmStrays, Labels::crowded},
-        PathCase{"CrowdedLargestGridScaleOne", 255, 255, 1, 1, Forces::mixed, Labels::crowded},
-        PathCase{"CrowdedLargeGridScaleFour", 64, 48, 4, 4, Forces::smooth, Labels::crowded},
-        PathCase{"MirrorTiesScaleFive", 24, 24, 5, 5, Forces::ones, Labels::mirrorPairs},
-        PathCase{"MirrorTiesScaleEight", 33, 33, 8, 8, Forces::ones, Labels::mirrorPairs},
+        PathCase{"CrowdedLargeGridScaleOne", 185, 105, 1, 1, Forces::calmStrays, Labels::crowded, LabelPass::cells},
+        PathCase{"CrowdedLargestGridScaleOne", 255, 255, 1, 1, Forces::mixed, Labels::crowded, LabelPass::cells},
+        PathCase{"CrowdedLargeGridScaleFour", 64, 48, 4, 4, Forces::smooth, Labels::crowded, LabelPass::general},
+        PathCase{"MirrorTiesScaleFive", 24, 24, 5, 5, Forces::ones, Labels::mirrorPairs, LabelPass::general},
+        PathCase{"MirrorTiesScaleEight", 33, 33, 8, 8, Forces::ones, Labels::mirrorPairs, LabelPass::general},
         // Small grids at column scale 4 and at multiples of the vector width
         // settle each segment on its own: one label by the force values,
         // shared ones label by label in the order of the scan, the last
         // output column one cell at a time. Odd row scales leave the second
         // of two rows of a vector over at column scale 4; the grids of 1024
         // cells and of just more take different passes.
-        PathCase{"CrowdedSmallScaleFour", 32, 24, 4, 4, Forces::smooth, Labels::crowded},
-        PathCase{"CrowdedEqualSmallScaleFour", 32, 24, 4, 4, Forces::ones, Labels::crowded},
-        PathCase{"CrowdedEqualSmallScaleEight", 32, 24, 8, 8, Forces::ones, Labels::crowded},
-        PathCase{"CrowdedStraysSmallScaleFour", 30, 30, 4, 3, Forces::strays, Labels::crowded},
-        PathCase{"CrowdedCalmStraysSmallScaleEight", 31, 17, 8, 5, Forces::calmStrays, Labels::crowded},
-        PathCase{"CrowdedSunkSmallScaleFour", 29, 23, 4, 7, Forces::sunk, Labels::crowded},
-        PathCase{"CrowdedMixedSmallScaleSixteen", 25, 17, 16, 2, Forces::mixed, Labels::crowded},
-        PathCase{"ScatteredMixedSmallScaleFour", 20, 15, 4, 4, Forces::mixed, Labels::scattered},
-        PathCase{"ScatteredMixedSmallScaleTwelve", 20, 14, 12, 12, Forces::mixed, Labels::scattered},
-        PathCase{"PatchEqualSmallScaleEight", 17, 16, 8, 1, Forces::ones, Labels::patch},
-        PathCase{"MirrorTiesSmallScaleFour", 30, 30, 4, 4, Forces::ones, Labels::mirrorPairs},
-        PathCase{"StraysSmallScaleTwentyFour", 10, 8, 24, 1, Forces::strays, Labels::crowded},
-        PathCase{"SmallestScaleFour", 2, 2, 4, 4, Forces::mixed, Labels::scattered},
-        PathCase{"NarrowScaleFour", 2, 40, 4, 4, Forces::calmStrays, Labels::crowded},
-        PathCase{"NarrowMixedScaleEight", 3, 60, 8, 3, Forces::mixed, Labels::crowded},
-        PathCase{"TwoRowsScaleEight", 60, 2, 8, 8, Forces::mixed, Labels::crowded},
-        PathCase{"SmallGridLimitScaleFour", 32, 32, 4, 4, Forces::strays, Labels::crowded},
-        PathCase{"JustPastSmallGridScaleFour", 41, 25, 4, 4, Forces::strays, Labels::crowded}),
+        PathCase{"CrowdedSmallScaleFour", 32, 24, 4, 4, Forces::smooth, Labels::crowded, LabelPass::segments},
+        PathCase{"CrowdedEqualSmallScaleFour", 32, 24, 4, 4, Forces::ones, Labels::crowded, LabelPass::segments},
+        PathCase{"CrowdedEqualSmallScaleEight", 32, 24, 8, 8, Forces::ones, Labels::crowded, LabelPass::segments},
+        PathCase{"CrowdedStraysSmallScaleFour", 30, 30, 4, 3, Forces::strays, Labels::crowded, LabelPass::segments},
+        PathCase{"CrowdedCalmStraysSmallScaleEight", 31, 17, 8, 5, Forces::calmStrays, Labels::crowded, LabelPass::segments},
+        PathCase{"CrowdedSunkSmallScaleFour", 29, 23, 4, 7, Forces::sunk, Labels::crowded, LabelPass::segments},
+        PathCase{"CrowdedMixedSmallScaleSixteen", 25, 17, 16, 2, Forces::mixed, Labels::crowded, LabelPass::segments},
+        PathCase{"ScatteredMixedSmallScaleFour", 20, 15, 4, 4, Forces::mixed, Labels::scattered, LabelPass::segments},
+        PathCase{"ScatteredMixedSmallScaleTwelve", 20, 14, 12, 12, Forces::mixed, Labels::scattered, LabelPass::general},
+        PathCase{"PatchEqualSmallScaleEight", 17, 16, 8, 1, Forces::ones, Labels::patch, LabelPass::segments},
+        PathCase{"MirrorTiesSmallScaleFour", 30, 30, 4, 4, Forces::ones, Labels::mirrorPairs, LabelPass::segments},
+        PathCase{"StraysSmallScaleTwentyFour", 10, 8, 24, 1, Forces::strays, Labels::crowded, LabelPass::segments},
+        PathCase{"SmallestScaleFour", 2, 2, 4, 4, Forces::mixed, Labels::scattered, LabelPass::segments},
+        PathCase{"NarrowScaleFour", 2, 40, 4, 4, Forces::calmStrays, Labels::crowded, LabelPass::segments},
+        PathCase{"NarrowMixedScaleEight", 3, 60, 8, 3, Forces::mixed, Labels::crowded, LabelPass::segments},
+        PathCase{"TwoRowsScaleEight", 60, 2, 8, 8, Forces::mixed, Labels::crowded, LabelPass::segments},
+        PathCase{"SmallGridLimitScaleFour", 32, 32, 4, 4, Forces::strays, Labels::crowded, LabelPass::segments},
+        PathCase{"JustPastSmallGridScaleFour", 41, 25, 4, 4, Forces::strays, Labels::crowded, LabelPass::general}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // One round of a random-grid test: the paths compared on a grid of `cols` x
@@ -435,13 +503,14 @@ INSTANTIATE_TEST_SUITE_P(
 // `random`, then a seed for their values; false once any path disagrees.
 template <std::size_t ForceKinds, std::size_t LabelKinds>
 bool randomRoundAgrees(std::mt19937 &random, int round, int cols, int rows, int colScale, int rowScale,
-                       const Forces (&forceKinds)[ForceKinds], const Labels (&labelKinds)[LabelKinds])
+                       const Forces (&forceKinds)[ForceKinds], const Labels (&labelKinds)[LabelKinds],
+                       std::optional<LabelPass> pass = std::nullopt)
 {
     const Forces forces = forceKinds[random() % ForceKinds];
     const Labels labels = labelKinds[random() % LabelKinds];
     SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols) + "x" + std::to_string(rows) +
                  " scales " + std::to_string(colScale) + "," + std::to_string(rowScale));
-    expectPathsAgree(cols, rows, colScale, rowScale, forces, labels, static_cast<uint32_t>(random()));
+    expectPathsAgree(cols, rows, colScale, rowScale, forces, labels, static_cast<uint32_t>(random()), pass);
     return !::testing::Test::HasFailure();
 }
 
@@ -475,7 +544,8 @@ TEST(PathsAgreeOnRandomGrids, ManyShapes)
 }
 
 // Random small grids (at most 1024 cells, one to a few cells wide or high
-// among them) at column scales that are multiples of four, any row scale.
+// among them) at the column scales of the segment pass (4 and multiples of
+// 8), any row scale: all of them the segment pass's.
 TEST(PathsAgreeOnRandomGrids, SmallGridsAtVectorScales)
 {
     std::mt19937 random(1013);
@@ -484,11 +554,13 @@ TEST(PathsAgreeOnRandomGrids, SmallGridsAtVectorScales)
     const Labels labelKinds[] = {Labels::blobs, Labels::scattered, Labels::single, Labels::patch,
                                  Labels::crowded, Labels::crowded, Labels::mirrorPairs};
     for (int round = 0; round < 120; ++round) {
-        const int colScale = 4 * (1 + static_cast<int>(random() % (round % 5 == 0 ? 12 : 3)));
+        const int step = static_cast<int>(random() % (round % 5 == 0 ? 7 : 3));
+        const int colScale = step == 0 ? 4 : 8 * step;
         const int rowScale = 1 + static_cast<int>(random() % (round % 7 == 0 ? 40 : 9));
         const int cols = 2 + static_cast<int>(random() % (round % 4 == 0 ? 4 : 62));
         const int rows = 2 + static_cast<int>(random() % static_cast<unsigned>(std::min(254, 1024 / cols - 1)));
-        if (!randomRoundAgrees(random, round, cols, rows, colScale, rowScale, forceKinds, labelKinds)) {
+        if (!randomRoundAgrees(random, round, cols, rows, colScale, rowScale, forceKinds, labelKinds,
+                               LabelPass::segments)) {
             return;
         }
     }
@@ -542,6 +614,7 @@ TEST(PathsAgreeOnFrames, SuccessiveFramesOnOneHandleAtScaleOne)
             for (size_t p = 0; p < paths.size(); ++p) {
                 std::mt19937 same(seed);
                 fillGrids(*decoders[p].handle.state, contents[frame].forces, contents[frame].labels, same);
+                expectPass(*decoders[p].handle.state, paths[p], LabelPass::cells);
                 const Images images = expandBy(paths[p], *decoders[p].handle.state);
                 EXPECT_EQ(firstDifference(expected, images, decoders[p].outCols), "") << pathName(paths[p]) << " path";
             }
@@ -553,7 +626,7 @@ TEST(PathsAgreeOnFrames, SuccessiveFramesOnOneHandleAtScaleOne)
 // labels have the same value there, and one of the two holds the cell.
 TEST(PathsAgreeOnTies, DiagonalCellsNextToAPairAreClaimed)
 {
-    const Images images = expectPathsAgree(12, 12, 3, 3, Forces::ones, Labels::mirrorPairs, 5);
+    const Images images = expectPathsAgree(12, 12, 3, 3, Forces::ones, Labels::mirrorPairs, 5, LabelPass::general);
     ASSERT_FALSE(images.labels.empty());
     const int outCols = 11 * 3 + 1;
     int claimed = 0;
@@ -579,7 +652,10 @@ TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
     const Bytes bytes = concat(encodeForces(codes, 0), encodeLabels(Bytes(codes.size(), 2)));
     const float below = std::nextafter(labelThreshold, 0.0f);
     int atThreshold = 0, justBelow = 0;
-    for (int scale : {1, 3, 4, 8}) {
+    // The scales, with the label pass each is meant to cover.
+    const std::pair<int, LabelPass> scales[] = {
+        {1, LabelPass::cells}, {3, LabelPass::general}, {4, LabelPass::segments}, {8, LabelPass::segments}};
+    for (const auto &[scale, pass] : scales) {
         Decoder reference;
         ASSERT_EQ(reference.init(makeDetail(cols, rows, scale, scale), 1.0f), 0);
         reference.handle.state->path = ExpansionPath::scalar;
@@ -590,6 +666,8 @@ TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
             others.push_back(std::make_unique<Decoder>());
             ASSERT_EQ(others.back()->init(makeDetail(cols, rows, scale, scale)), 0);
             others.back()->handle.state->path = path;
+            ASSERT_EQ(others.back()->decode(bytes, 0x03), 0);
+            expectPass(*others.back()->handle.state, path, pass);
         }
         for (size_t probe = 0; probe < reference.cells(); probe += 5) {
             const float divisor = atDivisorOne[probe] / labelThreshold;
@@ -623,15 +701,21 @@ TEST(PathsAgreeOnFrames, CellsAtTheLabelThreshold)
 // forces (negative, denormal, infinite, NaN).
 TEST(PathsAgreeOnFrames, DecodedFramesGiveTheSameImages)
 {
+    // Each with the label pass it is meant to cover (a third of the cells
+    // labelled: on the large grid at scale 1 the boxes cover too much of
+    // the image, and the cell pass takes the frame).
     struct FrameCase {
         int cols, rows, colScale, rowScale;
         float divisor;
+        LabelPass pass;
     };
     const FrameCase frames[] = {
-        {185, 105, 1, 1, 16.0f},  {185, 105, 4, 4, -3.0f},     {32, 24, 8, 8, 4095.0f},
-        {32, 24, 1, 1, 3.0e38f},  {13, 9, 5, 3, 0.0f},          {40, 7, 2, 6, std::nanf("")},
-        {255, 3, 1, 2, 1e-3f},    {6, 6, 255, 1, 0.5f},       {32, 24, 4, 4, std::nanf("")},
-        {20, 12, 4, 3, -3.0f},    {31, 33, 8, 2, 1e-3f},
+        {185, 105, 1, 1, 16.0f, LabelPass::cells},       {185, 105, 4, 4, -3.0f, LabelPass::general},
+        {32, 24, 8, 8, 4095.0f, LabelPass::segments},    {32, 24, 1, 1, 3.0e38f, LabelPass::cells},
+        {13, 9, 5, 3, 0.0f, LabelPass::general},         {40, 7, 2, 6, std::nanf(""), LabelPass::general},
+        {255, 3, 1, 2, 1e-3f, LabelPass::general},       {6, 6, 255, 1, 0.5f, LabelPass::general},
+        {32, 24, 4, 4, std::nanf(""), LabelPass::segments}, {20, 12, 4, 3, -3.0f, LabelPass::segments},
+        {31, 33, 8, 2, 1e-3f, LabelPass::segments},
     };
     std::mt19937 random(31);
     for (const FrameCase &k : frames) {
@@ -657,6 +741,7 @@ TEST(PathsAgreeOnFrames, DecodedFramesGiveTheSameImages)
             ASSERT_EQ(d.init(makeDetail(k.cols, k.rows, k.colScale, k.rowScale), k.divisor), 0);
             d.handle.state->path = path;
             ASSERT_EQ(d.decode(bytes, 0x03), 0);
+            expectPass(*d.handle.state, path, k.pass);
             EXPECT_EQ(d.consumed, reference.consumed);
             EXPECT_EQ(std::memcmp(d.forces.data(), reference.forces.data(), d.forces.size() * sizeof(float)), 0)
                 << pathName(path) << " force image differs";
@@ -698,6 +783,9 @@ TEST(PathsAgreeOnFrames, OverlappingImagesEndAsWithTheReference)
         EXPECT_EQ(tavrelDecompressFrame(&d.handle, bytes.data(), static_cast<uint16_t>(bytes.size()), 0x03, &frame,
                                         &consumed),
                   0);
+        if (path != ExpansionPath::scalar) {
+            expectPass(*d.handle.state, path, LabelPass::general);
+        }
     };
     std::vector<float> reference(cells + cells / 4 + 16, 0.0f);
     decodeInto(ExpansionPath::scalar, reference);
@@ -713,8 +801,8 @@ TEST(PathsAgreeOnFrames, OverlappingImagesEndAsWithTheReference)
 // while it is set; "0" or an empty value do not.
 TEST(PathChoice, EnvironmentSelectsTheScalarReference)
 {
-    const ExpansionPath widest =
-        tavrel::expansionPathSupported(ExpansionPath::avx2) ? ExpansionPath::avx2 : ExpansionPath::sse2;
+    const std::vector<ExpansionPath> paths = vectorPaths();
+    const ExpansionPath widest = paths.empty() ? ExpansionPath::scalar : paths.back();
     struct Setting {
         const char *value;  // nullptr: unset
         ExpansionPath expected;

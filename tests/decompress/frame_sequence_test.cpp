@@ -4,7 +4,9 @@
 // each call, successful or not, both coarse grids must equal bit for bit what
 // plain decoders leave in grids kept the same way, every block marked clean
 // must hold its background value bit for bit, and the images of a successful
-// frame must equal the step-by-step procedure's.
+// frame must equal the step-by-step procedure's. A handle on the scalar path
+// (the plain decoders) takes the same frames and must end each with the same
+// result, bytes consumed, grids and images.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -134,6 +136,11 @@ TEST(FrameSequences, CoarseGridsBlocksAndImagesFollowEveryCall)
         const DecompressionDetail detail = makeDetail(shape.cols, shape.rows, shape.colScale, shape.rowScale);
         Decoder d;
         ASSERT_EQ(d.init(detail, 1000.0f), 0);
+        // The same frames on the scalar path: the plain decoders, which keep
+        // no block flags, and the reference expansion.
+        Decoder plainPath;
+        ASSERT_EQ(plainPath.init(detail, 1000.0f), 0);
+        plainPath.handle.state->path = tavrel::ExpansionPath::scalar;
         const size_t cells = static_cast<size_t>(shape.cols * shape.rows);
         std::vector<float> forces(cells, 0.0f);
         Bytes labels(cells, noContactLabel);
@@ -145,11 +152,14 @@ TEST(FrameSequences, CoarseGridsBlocksAndImagesFollowEveryCall)
             if (random() % 30 == 0) {
                 // The same detail again: the grids start over, cleared.
                 ASSERT_EQ(d.changeDetail(detail), 0);
+                ASSERT_EQ(plainPath.changeDetail(detail), 0);
+                plainPath.handle.state->path = tavrel::ExpansionPath::scalar;
                 forces.assign(cells, 0.0f);
                 labels.assign(cells, noContactLabel);
             }
             const float divisor = random() % 3 == 0 ? divisors[random() % std::size(divisors)] : 1000.0f;
             d.handle.forceDivisor = divisor;
+            plainPath.handle.forceDivisor = divisor;
 
             // A new scene, or the last one moved by a cell, as contacts move:
             // then runs end a cell or two away from where they ended before,
@@ -219,6 +229,15 @@ TEST(FrameSequences, CoarseGridsBlocksAndImagesFollowEveryCall)
             const DecompressionState &state = *d.handle.state;
             ASSERT_EQ(firstDifference(state.coarseForces, forces), -1) << "coarse forces differ";
             ASSERT_EQ(std::memcmp(state.coarseLabels, labels.data(), cells), 0) << "coarse labels differ";
+            ASSERT_EQ(plainPath.decode(bytes, mask), result) << "scalar path";
+            ASSERT_EQ(plainPath.consumed, d.consumed) << "scalar path";
+            ASSERT_EQ(firstDifference(plainPath.handle.state->coarseForces, forces), -1) << "scalar path's forces";
+            ASSERT_EQ(std::memcmp(plainPath.handle.state->coarseLabels, labels.data(), cells), 0)
+                << "scalar path's labels";
+            if (result == 0) {
+                ASSERT_EQ(firstDifference(plainPath.forces.data(), d.forces), -1) << "scalar path's force image";
+                ASSERT_TRUE(plainPath.labels == d.labels) << "scalar path's label image";
+            }
             ASSERT_EQ(falselyCleanCell(state.coarseForces, state.forceBlocks, cells, 0.0f), "") << "force grid";
             ASSERT_EQ(falselyCleanCell(state.coarseLabels, state.labelBlocks, cells, uint8_t{noContactLabel}), "")
                 << "label grid";

@@ -5,6 +5,13 @@
 #include <cstring>
 #include <random>
 
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <sys/mman.h>
+#  include <unistd.h>
+#endif
+
 #include "decompress_support.h"
 
 namespace tavrel_test {
@@ -169,6 +176,129 @@ TEST(ArbitraryBytes, StayWithinTheFrameAndTheImages)
         ASSERT_EQ(d.decode(exact, mask), 0);
         EXPECT_EQ(d.forces, forces);
         EXPECT_EQ(d.labels, labels);
+    }
+}
+
+// Two pages of memory, the second one made unreadable: bytes placed at the
+// end of the first page have nothing readable after them, so a decoder that
+// reads one byte past them stops the test.
+class GuardedPage {
+public:
+    GuardedPage()
+    {
+#if defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        size_ = info.dwPageSize;
+        void *pages = VirtualAlloc(nullptr, 2 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        DWORD old = 0;
+        if (pages != nullptr && VirtualProtect(static_cast<uint8_t *>(pages) + size_, size_, PAGE_NOACCESS, &old)) {
+            base_ = static_cast<uint8_t *>(pages);
+        }
+#else
+        size_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void *pages = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages != MAP_FAILED && mprotect(static_cast<uint8_t *>(pages) + size_, size_, PROT_NONE) == 0) {
+            base_ = static_cast<uint8_t *>(pages);
+        }
+#endif
+    }
+    ~GuardedPage()
+    {
+#if defined(_WIN32)
+        if (base_ != nullptr) {
+            VirtualFree(base_, 0, MEM_RELEASE);
+        }
+#else
+        if (base_ != nullptr) {
+            munmap(base_, 2 * size_);
+        }
+#endif
+    }
+    GuardedPage(const GuardedPage &) = delete;
+    GuardedPage &operator=(const GuardedPage &) = delete;
+
+    bool ready() const { return base_ != nullptr; }
+    size_t size() const { return size_; }
+
+    // Copies the bytes to the end of the readable page; returns where they start.
+    const uint8_t *place(const Bytes &bytes)
+    {
+        uint8_t *at = base_ + size_ - bytes.size();
+        std::copy(bytes.begin(), bytes.end(), at);
+        return at;
+    }
+
+private:
+    uint8_t *base_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Bytes after the last section are never read, whatever the length says:
+// each frame ends at the last readable byte, and the length claims up to 64
+// bytes more, which lie in the unreadable page. The fixed frames are the
+// shapes that invite a look ahead: stretches of one-byte values followed by
+// a section that ends in a few bytes (a switch and one zero run), on a grid
+// with cells to spare; the generated ones add every kind of section end.
+TEST(GuardedFrames, NothingAfterTheLastSectionIsRead)
+{
+    GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    struct Fixed {
+        const char *name;
+        int cols, rows;
+        uint8_t mask;
+        Bytes bytes;
+    };
+    // 8 x 4 grid, 32 cells.
+    const Bytes forcesThenRun = {0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x00, 0x1C};
+    std::vector<uint32_t> stretch(32, 0);
+    for (uint32_t i = 0; i < 18; ++i) {
+        stretch[i] = 5 + i;
+    }
+    const Bytes longStretch = encodeForces(stretch, 3);
+    std::vector<uint8_t> labelCells(32, noContactLabel);
+    labelCells[3] = 1;
+    const Bytes labels = encodeLabels(labelCells);
+    const Fixed fixed[] = {
+        {"ForcesEndInAZeroRun", 8, 4, 0x01, forcesThenRun},
+        {"LongStretchThenZeroRun", 8, 4, 0x01, longStretch},
+        {"LabelsAfterForces", 8, 4, 0x03, concat(forcesThenRun, labels)},
+        {"LabelsAlone", 8, 4, 0x02, labels},
+        {"ForcesWithALabelMaskBitUnset", 8, 4, 0xFD, longStretch},
+    };
+    std::mt19937 random(2024);
+    for (const Fixed &f : fixed) {
+        for (size_t extra : {size_t{1}, size_t{15}, size_t{64}}) {
+            SCOPED_TRACE(std::string(f.name) + " + " + std::to_string(extra) + ": " + hex(f.bytes));
+            Decoder d;
+            ASSERT_EQ(d.init(makeDetail(f.cols, f.rows, 1, 1)), 0);
+            DecompressedFrame frame{};
+            frame.forceImage = d.forces.data();
+            frame.labelImage = d.labels.data();
+            int32_t consumed = 0;
+            const uint8_t *data = page.place(f.bytes);
+            ASSERT_EQ(tavrelDecompressFrame(&d.handle, data, static_cast<uint16_t>(f.bytes.size() + extra), f.mask,
+                                            &frame, &consumed),
+                      0);
+            EXPECT_EQ(consumed, static_cast<int32_t>(f.bytes.size()));
+        }
+    }
+    for (int round = 0; round < 300; ++round) {
+        const Generated g = generate(random);
+        SCOPED_TRACE(describe(round, g));
+        Decoder d;
+        ASSERT_EQ(d.init(makeDetail(g.cols, g.rows, g.scale, g.scale), 64.0f), 0);
+        DecompressedFrame frame{};
+        frame.forceImage = d.forces.data();
+        frame.labelImage = d.labels.data();
+        int32_t consumed = 0;
+        const uint8_t *data = page.place(g.bytes);
+        const size_t extra = 1 + random() % 64;
+        ASSERT_EQ(tavrelDecompressFrame(&d.handle, data, static_cast<uint16_t>(g.bytes.size() + extra), g.mask,
+                                        &frame, &consumed),
+                  0);
+        EXPECT_EQ(consumed, static_cast<int32_t>(g.bytes.size()));
     }
 }
 

@@ -10,7 +10,9 @@
 #include <limits>
 #include <random>
 
-#include <xmmintrin.h>
+#if defined(__SSE2__)
+#  include <xmmintrin.h>
+#endif
 
 #include "decompress_support.h"
 #include "decompression_state.h"
@@ -270,6 +272,26 @@ TEST(ForceValues, EverySumAsDividedForRandomDivisors)
     }
 }
 
+// The processor's flushing of subnormal results and inputs to zero: the
+// FTZ and DAZ bits of MXCSR on x86-64, the FZ bit of FPCR on AArch64.
+// Elsewhere the test leaves flushing alone.
+#if defined(__SSE2__)
+constexpr bool canFlush = true;
+unsigned floatControl() { return _mm_getcsr(); }
+void setFloatControl(unsigned control) { _mm_setcsr(control); }
+unsigned withFlush(unsigned control, bool flush) { return (control & ~0x8040u) | (flush ? 0x8040u : 0u); }
+#elif defined(__aarch64__)
+constexpr bool canFlush = true;
+unsigned floatControl() { return __builtin_aarch64_get_fpcr(); }
+void setFloatControl(unsigned control) { __builtin_aarch64_set_fpcr(control); }
+unsigned withFlush(unsigned control, bool flush) { return (control & ~(1u << 24)) | (flush ? 1u << 24 : 0u); }
+#else
+constexpr bool canFlush = false;
+unsigned floatControl() { return 0; }
+void setFloatControl(unsigned) {}
+unsigned withFlush(unsigned control, bool) { return control; }
+#endif
+
 // The values follow the caller's rounding mode and flushing of subnormals
 // as a division does: a shortcut that multiplies by a reciprocal, or a table
 // of quotients made under another setting, would not. Each setting in turn,
@@ -279,22 +301,25 @@ TEST(ForceValues, FollowTheRoundingModeAndSubnormalFlushing)
     struct Setting {
         const char *name;
         int rounding;
-        unsigned flushBits;  // flush-to-zero (bit 15) and subnormals-are-zero (bit 6)
+        bool flush;  // subnormal results and inputs flushed to zero
     };
     const Setting settings[] = {
-        {"to nearest", FE_TONEAREST, 0}, {"toward zero", FE_TOWARDZERO, 0}, {"upward", FE_UPWARD, 0},
-        {"downward", FE_DOWNWARD, 0},    {"flush", FE_TONEAREST, 0x8040u},
+        {"to nearest", FE_TONEAREST, false}, {"toward zero", FE_TOWARDZERO, false}, {"upward", FE_UPWARD, false},
+        {"downward", FE_DOWNWARD, false},    {"flush", FE_TONEAREST, true},
     };
-    const unsigned saved = _mm_getcsr();
+    const unsigned saved = floatControl();
     for (const float divisor : {3.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::min(),
                                 floatOf(0x00400001u)}) {
         for (const Setting &setting : settings) {
+            if (setting.flush && !canFlush) {
+                continue;
+            }
             SCOPED_TRACE(std::string(setting.name) + ", divisor bits " +
                          std::to_string(std::bit_cast<uint32_t>(divisor)));
             std::fesetround(setting.rounding);
-            _mm_setcsr((_mm_getcsr() & ~0x8040u) | setting.flushBits);
+            setFloatControl(withFlush(floatControl(), setting.flush));
             expectEverySumAsDivided(divisor);
-            _mm_setcsr(saved);
+            setFloatControl(saved);
             if (::testing::Test::HasFatalFailure()) {
                 return;
             }
