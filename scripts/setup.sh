@@ -15,6 +15,9 @@ packages=(
   clang               # the fuzz targets are built with clang's libFuzzer
   libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang
   valgrind            # the memory check of the example and a library test
+  g++-aarch64-linux-gnu qemu-user  # the library built for AArch64, run emulated
+  g++-mingw-w64-x86-64 wine wine64 # the library built as a Windows DLL, run under wine
+  googletest          # GoogleTest's sources, built for each of those two
 )
 
 bash "$(dirname "$0")/install-missing.sh" setup "${packages[@]}"
