@@ -68,6 +68,7 @@ googletest aarch64 "${arm[@]}"
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 cmake -S . -B "$root/aarch64" -DCMAKE_BUILD_TYPE=Release "${arm[@]}" "${launcher[@]}" \
   -DCMAKE_PREFIX_PATH="$root/gtest-aarch64/prefix" -DCMAKE_FIND_ROOT_PATH="$root/gtest-aarch64/prefix" \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(IFS=';'; echo "${qemu[*]}")" >/dev/null
 cmake --build "$root/aarch64" -j"$jobs" --target "${targets[@]}"
 library="$root/aarch64/decompress/libTavrelDecompress.so"
@@ -89,31 +90,32 @@ TAVREL_FORCE_SCALAR=1 check "${qemu[@]}" "$tests/decompress_tests"
 step "Windows: mingw-w64 build of the DLL and its tests"
 # The POSIX-thread flavour of the compilers, which GoogleTest needs; the test
 # programs are linked statically, so that wine finds every DLL they need but
-# the library's.
+# the library's, which is put beside them.
 win=(-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64
      -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix)
 googletest windows "${win[@]}"
 cmake -S . -B "$root/windows" -DCMAKE_BUILD_TYPE=Release "${win[@]}" "${launcher[@]}" \
   -DCMAKE_PREFIX_PATH="$root/gtest-windows/prefix" -DCMAKE_FIND_ROOT_PATH="$root/gtest-windows/prefix" \
-  -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$root/windows/bin" \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
 export WINEPREFIX="$root/wineprefix" WINEDEBUG=-all
 cmake --build "$root/windows" -j"$jobs" --target "${targets[@]}"
-dll="$root/windows/decompress/libTavrelDecompress.dll"
+dll="$root/windows/bin/libTavrelDecompress.dll"
 echo "Windows exports (objdump -p):"
 exports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p')
 echo "$exports"
 same_four "$(echo "$exports" | sed -n 's/^\s*\[ *[0-9]*\] //p' | LC_ALL=C sort)"
-echo "Import library $(basename "$dll").a defines:"
-x86_64-w64-mingw32-nm "$dll.a" | awk '$2 == "T" { print $3 }' | LC_ALL=C sort
-same_four "$(x86_64-w64-mingw32-nm "$dll.a" | awk '$2 == "T" { print $3 }' | LC_ALL=C sort)"
+implib="$root/windows/decompress/libTavrelDecompress.dll.a"
+echo "Import library $(basename "$implib") defines:"
+x86_64-w64-mingw32-nm "$implib" | awk '$2 == "T" { print $3 }' | LC_ALL=C sort
+same_four "$(x86_64-w64-mingw32-nm "$implib" | awk '$2 == "T" { print $3 }' | LC_ALL=C sort)"
 # The C runtime alone (and the system's KERNEL32, which every program has).
 needed=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
 echo "needs: $needed"
 [ "$needed" = "KERNEL32.dll msvcrt.dll " ] || { echo "the DLL needs more than the C runtime" >&2; exit 1; }
 
 step "Windows: tests under wine"
-tests="$root/windows/tests/decompress"
-cp "$dll" "$tests/"
+tests="$root/windows/bin"
 for t in decompress_c_api_test decompress_tests decompress_path_tests; do
   check wine "$tests/$t.exe"
 done
