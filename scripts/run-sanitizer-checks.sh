@@ -9,7 +9,9 @@
 #      written; standard output written behind the dump);
 #   3. valgrind on the example translation and on a library test;
 #   4. each fuzz target over its seed corpus and regression inputs, then
-#      fuzzing from them for a bounded time (build-fuzz/).
+#      fuzzing from them for a bounded time (build-fuzz/);
+#   5. the library and its tests cross-built for AArch64 and Windows and run
+#      under qemu-user and wine (build-ports/).
 # Needs the release build of scripts/run-tests.sh (build/).
 # QZ_FUZZ_SECONDS sets the time of step 4 per target (default 60).
 set -euo pipefail
@@ -68,5 +70,8 @@ echo "valgrind: clean"
 
 step "fuzz targets: corpus and regression replay, then bounded fuzzing"
 bash fuzz/run.sh --replay "${QZ_FUZZ_SECONDS:-60}"
+
+step "the library on AArch64 (qemu-user) and Windows (wine): scripts/run-port-checks.sh"
+bash scripts/run-port-checks.sh
 
 step "all passed"

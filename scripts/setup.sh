@@ -19,6 +19,9 @@ packages=(
   python3-matplotlib  # docs/plot_weights.py draws the interpolation weights
   groff-base          # the install test checks the manual pages
   valgrind            # the memory check of the example and a library test
+  g++-aarch64-linux-gnu qemu-user  # the library built for AArch64, run emulated
+  g++-mingw-w64-x86-64 wine wine64 # the library built as a Windows DLL, run under wine
+  googletest          # GoogleTest's sources, built for each of those two
 )
 
 bash "$(dirname "$0")/install-missing.sh" setup "${packages[@]}"

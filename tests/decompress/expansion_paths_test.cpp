@@ -797,6 +797,21 @@ TEST(PathsAgreeOnFrames, OverlappingImagesEndAsWithTheReference)
     }
 }
 
+// Sets an environment variable, or removes it (value null). Windows knows
+// no empty value: setting one removes the variable there.
+void setEnvironment(const char *name, const char *value)
+{
+#if defined(_WIN32)
+    _putenv_s(name, value == nullptr ? "" : value);
+#else
+    if (value == nullptr) {
+        unsetenv(name);
+    } else {
+        setenv(name, value, 1);
+    }
+#endif
+}
+
 // TAVREL_FORCE_SCALAR selects the scalar reference for handles configured
 // while it is set; "0" or an empty value do not.
 TEST(PathChoice, EnvironmentSelectsTheScalarReference)
@@ -816,22 +831,22 @@ TEST(PathChoice, EnvironmentSelectsTheScalarReference)
     for (const Setting &s : settings) {
         SCOPED_TRACE(s.value == nullptr ? "unset" : std::string("\"") + s.value + "\"");
         if (s.value == nullptr) {
-            unsetenv("TAVREL_FORCE_SCALAR");
+            setEnvironment("TAVREL_FORCE_SCALAR", nullptr);
         } else {
-            setenv("TAVREL_FORCE_SCALAR", s.value, 1);
+            setEnvironment("TAVREL_FORCE_SCALAR", s.value);
         }
         Decoder d;
         ASSERT_EQ(d.init(makeDetail(5, 5, 2, 2)), 0);
         EXPECT_EQ(static_cast<int>(d.handle.state->path), static_cast<int>(s.expected));
         // A detail change reads it again.
-        setenv("TAVREL_FORCE_SCALAR", "1", 1);
+        setEnvironment("TAVREL_FORCE_SCALAR", "1");
         ASSERT_EQ(d.changeDetail(makeDetail(6, 5, 2, 2)), 0);
         EXPECT_EQ(static_cast<int>(d.handle.state->path), static_cast<int>(ExpansionPath::scalar));
     }
     if (before == nullptr) {
-        unsetenv("TAVREL_FORCE_SCALAR");
+        setEnvironment("TAVREL_FORCE_SCALAR", nullptr);
     } else {
-        setenv("TAVREL_FORCE_SCALAR", saved.c_str(), 1);
+        setEnvironment("TAVREL_FORCE_SCALAR", saved.c_str());
     }
 }
 
