@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tables.h"
+#include "tokens.h"
 #include "tree.h"
 
 namespace qz {

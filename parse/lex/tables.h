@@ -1,6 +1,6 @@
-// The parse module's published tables: reserved words, token names, user
-// macros and the click count of one beat. Built once before the first token
-// is read; only `Macros` may be filled by a user of the module.
+// The lexer's published tables: reserved words, user macros and the click
+// count of one beat. Built once before the first token is read; only `Macros`
+// may be filled by a user of the module.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +35,6 @@ struct Node;
 // word as written; null when `word` is not reserved. The leaf must never be
 // changed.
 Node* keywordLeaf(std::string_view word);
-
-// The name of a named token (`Token(57395)` is "PLUSEQ"); empty for any code
-// that is not a named token.
-std::string_view Token(int64_t code);
 
 // One user macro.
 struct Macro {

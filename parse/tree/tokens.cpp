@@ -1,5 +1,4 @@
 #include "tokens.h"
-#include "tables.h"
 
 namespace qz {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "block_writer.h"
-#include "tables.h"
+#include "tokens.h"
 #include "tree.h"
 
 namespace qz {

@@ -32,4 +32,8 @@ static_assert(namedTokenCount == 77);
 static_assert(WHILE == 57351 && NAME == 57384 && STMTSEQUENCE == 57388);
 static_assert(PLUSEQ == 57395 && INC == 57400 && LSHIFTEQ == 57409 && OR == 57410);
 
+// The name of a named token (`Token(57395)` is "PLUSEQ"); empty for any code
+// that is not a named token.
+std::string_view Token(int64_t code);
+
 }  // namespace qz
