@@ -1,7 +1,6 @@
 // The indented dump of a syntax tree: one line per node, its kind and its
 // payload, four spaces per level, "NIL" for a missing child.
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -89,7 +88,11 @@ void writeLine(BlockWriter& out, const Node* n, int64_t depth) {
   char* to = out.room(length);
   std::memset(to, ' ', indent);
   to += indent;
-  const auto put = [&to](std::string_view s) { to = std::copy(s.begin(), s.end(), to); };
+  const auto put = [&to](std::string_view s) {
+    if (s.empty()) return;  // an empty view may hold no pointer
+    std::memcpy(to, s.data(), s.size());
+    to += s.size();
+  };
   put(kind);
   put(label);
   put(payload.text);
