@@ -128,6 +128,9 @@ void QzLex::complain(std::string_view message, Complaint how) {
 int QzLex::Lex(QzSymType* yylval) {
   macrosused = 0;
   for (;;) {
+    // Whether `c` is the byte just before `Line`: then a name or string that
+    // starts with it may be a view of the source rather than a copy.
+    const bool fromSource = peek.empty() && !Line.empty() && static_cast<unsigned char>(Line.front()) < 0x80;
     const Char c = next();
     // The rules that build up their token's text start from this character.
     const auto startText = [this, c] { yytext.assign(1, static_cast<char>(c)); };
@@ -151,6 +154,10 @@ int QzLex::Lex(QzSymType* yylval) {
       case '.':
         return lexDot(yylval);
       case '"':
+        if (fromSource) {
+          const int code = lexSourceString(yylval);
+          if (code != kNotFromSource) return code;
+        }
         startText();
         return lexString(yylval);
       case '\'':
@@ -174,6 +181,11 @@ int QzLex::Lex(QzSymType* yylval) {
       default:
         if (isname1char(c)) {
           // A macro's expansion is read on as input.
+          if (fromSource) {
+            code = lexSourceName(yylval);
+            if (code == kReadOn) continue;
+            if (code != kNotFromSource) return code;
+          }
           startText();
           code = lexName(yylval);
           if (code == kReadOn) continue;
@@ -185,6 +197,27 @@ int QzLex::Lex(QzSymType* yylval) {
         return c;
     }
   }
+}
+
+namespace {
+// The length of the run of plain name bytes at the start of `text`.
+std::size_t nameRun(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && charclass::isNameByte(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+}  // namespace
+
+int QzLex::lexSourceName(QzSymType* yylval) {
+  const std::size_t run = nameRun(Line);
+  // The name must end at a plain ASCII character other than NUL, which reads
+  // back without a side effect; otherwise the general rule reads it.
+  if (run == Line.size() || Line[run] == 0 || static_cast<unsigned char>(Line[run]) >= 0x80) {
+    return kNotFromSource;
+  }
+  const std::string_view name(Line.data() - 1, run + 1);
+  Line.remove_prefix(run);
+  return nameToken(yylval, name, true);
 }
 
 int QzLex::lexName(QzSymType* yylval) {
@@ -203,15 +236,19 @@ int QzLex::lexName(QzSymType* yylval) {
     }
     yytext.push_back(static_cast<char>(c));
   }
-  Node* known = words_.find(yytext, WordTable::headOf(yytext.data(), yytext.size()));
+  return nameToken(yylval, yytext, false);
+}
+
+int QzLex::nameToken(QzSymType* yylval, std::string_view name, bool inSource) {
+  Node* known = words_.find(name, WordTable::headOf(name.data(), name.size()));
   if (known != nullptr && known->stype() != NAME) {
     yylval->node = known;
     return static_cast<int>(known->stype());
   }
   // The translator never defines a macro: the common case costs no call.
-  if (!Macros.empty() && macroeval(yytext)) return kReadOn;
+  if (!Macros.empty() && macroeval(name)) return kReadOn;
   if (known == nullptr) {
-    known = makeNodeOfName(arena_, yytext);
+    known = inSource ? makeTextLeaf(arena_, NAME, name) : makeNodeOfName(arena_, name);
     words_.addName(known);
   }
   yylval->node = known;
@@ -340,6 +377,22 @@ int QzLex::lexDot(QzSymType* yylval) {
   }
   unget(r);
   return '.';
+}
+
+int QzLex::lexSourceString(QzSymType* yylval) {
+  // A string of plain bytes closed on the same line is the source's own
+  // text: its node is a view of it.
+  std::size_t i = 0;
+  while (i < Line.size()) {
+    const auto b = static_cast<unsigned char>(Line[i]);
+    if (b == '"' || b == '\\' || b == '\n' || b == 0 || b >= 0x80) break;
+    ++i;
+  }
+  if (i == Line.size() || Line[i] != '"') return kNotFromSource;
+  const std::string_view literal(Line.data() - 1, i + 2);
+  Line.remove_prefix(i + 1);
+  yylval->node = makeTextLeafInline(arena_, STRING, literal);
+  return STRING;
 }
 
 int QzLex::lexString(QzSymType* yylval) {

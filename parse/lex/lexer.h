@@ -59,8 +59,9 @@ class QzLexer {
 // The lexer state of one run.
 class QzLex final : public QzLexer {
  public:
-  // `input` must outlive the lexer; nodes, with copies of their texts, are
-  // made in `arena`; the generated text is appended to `outf`.
+  // `input` must outlive the lexer and the tree: names and strings read
+  // straight from it are views of it. Nodes, with copies of every other
+  // text, are made in `arena`; the generated text is appended to `outf`.
   QzLex(std::string_view input, ByteSink* outf, Arena& arena);
 
   int Lex(QzSymType* yylval) override;
@@ -146,6 +147,15 @@ class QzLex final : public QzLexer {
   // on from the expansion.
   static constexpr int kReadOn = -1;
   int lexName(QzSymType* yylval);
+  // The name or string whose first character was the byte before `Line`,
+  // taken as a view of the source when it lies there whole; `kNotFromSource`,
+  // having read nothing, when it does not, and the general rule reads it.
+  static constexpr int kNotFromSource = -2;
+  int lexSourceName(QzSymType* yylval);
+  int lexSourceString(QzSymType* yylval);
+  // The token of the name `name`; `inSource` when `name` is a view of the
+  // source, which its node may then keep.
+  int nameToken(QzSymType* yylval, std::string_view name, bool inSource);
   int lexLeadingZero(QzSymType* yylval);
   int lexDot(QzSymType* yylval);
   int lexString(QzSymType* yylval);

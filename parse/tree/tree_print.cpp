@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
@@ -40,35 +41,64 @@ std::string_view kindName(int64_t stype) {
   return Token(stype);
 }
 
-// The one line of `n` (which may be missing) at `depth`.
+// The payload text of `n` as the dump shows it, with what goes before it. A
+// node has at most one of the three texts, chosen by its kind.
+struct Payload {
+  std::string_view label;
+  std::string_view text;
+};
+Payload payloadOf(const Node* n) {
+  switch (n->stype()) {
+    case NAME: return {" ", n->name()};
+    case PHRASE: return {" phr=", n->phr()};
+    default: return {" str=", n->str()};
+  }
+}
+
+// The one line of `n` (which may be missing) at `depth`. The line is put
+// together in the output block itself; only a line longer than the block
+// (a huge text or indent) goes piece by piece.
 void writeLine(BlockWriter& out, const Node* n, int64_t depth) {
-  if (depth > 0) out.fill(' ', static_cast<std::size_t>(depth) * 4);
+  const std::size_t indent = depth > 0 ? static_cast<std::size_t>(depth) * 4 : 0;
   if (n == nullptr) {
+    out.fill(' ', indent);
     out.append("NIL\n");
     return;
   }
-  out.append(kindName(n->stype()));
-  // A node has at most one of the three texts.
-  if (!n->name().empty()) {
-    out.append(" ");
-    out.append(n->name());
-  }
-  if (!n->str().empty()) {
-    out.append(" str=");
-    out.append(n->str());
-  }
-  if (!n->phr().empty()) {
-    out.append(" phr=");
-    out.append(n->phr());
-  }
+  const std::string_view kind = kindName(n->stype());
+  const Payload payload = payloadOf(n);
+  const std::string_view label = payload.text.empty() ? std::string_view{} : payload.label;
   // Only NUMBER nodes show a number: OBJECT keeps its `num` and DOUBLE its
   // value out of the dump.
+  char digits[24] = {' '};
+  std::size_t digitCount = 0;
   if (n->stype() == NUMBER) {
-    char digits[24] = {' '};
-    const char* end = std::to_chars(digits + 1, digits + sizeof digits, n->num()).ptr;
-    out.append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    digitCount = static_cast<std::size_t>(std::to_chars(digits + 1, digits + sizeof digits, n->num()).ptr - digits);
   }
-  out.put('\n');
+  const std::size_t length = indent + kind.size() + label.size() + payload.text.size() + digitCount + 1;
+  if (length > BlockWriter::kBlock) {
+    out.fill(' ', indent);
+    out.append(kind);
+    out.append(label);
+    out.append(payload.text);
+    out.append(std::string_view(digits, digitCount));
+    out.put('\n');
+    return;
+  }
+  char* to = out.room(length);
+  std::memset(to, ' ', indent);
+  to += indent;
+  const auto put = [&to](std::string_view s) {
+    if (s.empty()) return;  // an empty view may hold no pointer
+    std::memcpy(to, s.data(), s.size());
+    to += s.size();
+  };
+  put(kind);
+  put(label);
+  put(payload.text);
+  put(std::string_view(digits, digitCount));
+  *to++ = '\n';
+  out.commit(to);
 }
 
 // A node whose children are being dumped: its entries still to dump.

@@ -303,6 +303,20 @@ TEST(LexStrings, Literals) {
   });
 }
 
+TEST(LexStrings, NamesAndStringsReadStraightFromTheSourceOrAfterAGivenBackCharacter) {
+  // A name or string lying whole in the source is kept as a view of it;
+  // one that starts with a character given back, or ends where reading on
+  // has a side effect, is read by the general rule. Both give one text.
+  expectStreams({
+      {"ab", {"NAME{ab}", "EOF"}},
+      {"ab;", {"NAME{ab}", "';'{}", "EOF"}},
+      {"ab\xff" "cd;", {"!<time> invalid utf8\n", "NAME{abcd}", "';'{}", "EOF"}},
+      {"ab\xc3\xa9", {"NAME{ab}", "#233{}", "EOF"}},
+      {"a.b", {"NAME{a}", "'.'", "NAME{b}", "EOF"}},
+      {R"(a."s" "t\tu")", {"NAME{a}", "'.'", R"(STRING{"s"})", R"(STRING{"t\tu"})", "EOF"}},
+  });
+}
+
 TEST(LexStrings, EscapesLeaveAValidGoLiteral) {
   expectStreams({
       // Kept as written.
