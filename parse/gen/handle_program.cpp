@@ -121,6 +121,8 @@ void HandleProgram(QzLexer* qzlex, Node* n) { handleProgram(qzlex, n, true); }
 
 void HandleParsedProgram(QzLexer* qzlex, Node* n) { handleProgram(qzlex, n, true); }
 
-void HandleParsedProgram(QzLexer* qzlex, Node* n, bool mayHoldChains) { handleProgram(qzlex, n, mayHoldChains); }
+void HandleParsedProgram(QzLexer* qzlex, Node* n, bool mayHoldChains) {
+  handleProgram(qzlex, n, mayHoldChains);
+}
 
 }  // namespace qz

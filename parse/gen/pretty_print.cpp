@@ -52,7 +52,9 @@ std::string_view spacedAssignOp(int64_t opKind) {
     case RSHIFTEQ: return " >>= ";
     case LSHIFTEQ: return " <<= ";
     // Split so that the compiler does not read "??=" as a trigraph.
-    default: return " ???" "=??? ";
+    default:
+      return " ???"
+             "=??? ";
   }
 }
 
@@ -77,7 +79,8 @@ constexpr Piece C(uint8_t i) { return {PieceKind::Child, i, {}}; }
 constexpr Piece S(PieceKind k) { return {k, 0, {}}; }
 
 // The template table.
-constexpr Piece kFunc3[] = {T("func "), S(PieceKind::FuncName), T(" ( "), C(1), T(" ) { "), C(2), T(" }")};
+constexpr Piece kFunc3[] = {T("func "), S(PieceKind::FuncName), T(" ( "), C(1), T(" ) { "), C(2),
+                            T(" }")};
 constexpr Piece kFunc2[] = {T("func "), S(PieceKind::FuncName), T(" () { "), C(1), T(" }")};
 constexpr Piece kCall2[] = {C(0), T(" ( "), C(1), T(" )")};
 constexpr Piece kCall3[] = {C(0), T("."), C(1), T(" ( "), C(2), T(" )")};
@@ -121,7 +124,8 @@ constexpr Piece kIf2[] = {T("if ( "), C(0), T(" ) { "), C(1), T(" }")};
 constexpr Piece kIf3[] = {T("if ( "), C(0), T(" ) { "), C(1), T(" } else { "), C(2), T(" }")};
 constexpr Piece kWhile[] = {T("while ( "), C(0), T(" ) { "), C(1), T(" }")};
 constexpr Piece kForIn[] = {T("for ( "), C(0), T(" in "), C(1), T(" ) { "), C(2), T(" }")};
-constexpr Piece kFor4[] = {T("for ( "), C(0), T(" ; "), C(1), T(" ; "), C(2), T(" ) { "), C(3), T(" }")};
+constexpr Piece kFor4[] = {T("for ( "), C(0),       T(" ; "), C(1),   T(" ; "),
+                           C(2),        T(" ) { "), C(3),     T(" }")};
 // A lone statement gets a trailing ";"; two or more are joined by " ; ".
 constexpr Piece kLoneStatement[] = {C(0), T(";")};
 constexpr Piece kStatements[] = {S(PieceKind::Statements)};
@@ -333,7 +337,8 @@ class GoWalk {
         constexpr std::string_view kHead = "(node styple=";
         char marker[kHead.size() + 24];
         std::copy(kHead.begin(), kHead.end(), marker);
-        char* end = std::to_chars(marker + kHead.size(), marker + sizeof marker - 1, n->stype()).ptr;
+        char* end =
+            std::to_chars(marker + kHead.size(), marker + sizeof marker - 1, n->stype()).ptr;
         *end++ = ')';
         out_.text(std::string_view(marker, static_cast<std::size_t>(end - marker)));
         break;
@@ -372,7 +377,9 @@ class GoWalk {
 
 }  // namespace
 
-void generateGo(const Node* n, ByteSink& out, GenDiagnostics& diagnostics) { GoWalk(out, diagnostics).run(n); }
+void generateGo(const Node* n, ByteSink& out, GenDiagnostics& diagnostics) {
+  GoWalk(out, diagnostics).run(n);
+}
 
 void generateGo(const Node* n, ByteSink& out) { generateGo(n, out, consoleDiagnostics()); }
 

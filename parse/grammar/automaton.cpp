@@ -38,8 +38,6 @@ bool QzAutomaton::defaultReduces(int state) {
 
 bool QzAutomaton::shifts(int state, int token) { return actionOf(state, token) == 's'; }
 
-bool QzAutomaton::reducesExplicitly(int state, int token) {
-  return actionOf(state, token) == 'r';
-}
+bool QzAutomaton::reducesExplicitly(int state, int token) { return actionOf(state, token) == 'r'; }
 
 }  // namespace qz

@@ -11,17 +11,17 @@ namespace qz {
 namespace {
 
 constexpr std::array<Keyword, 34> kKeywords{{
-    {"function", FUNC},   {"return", RETURN},   {"if", IF},
-    {"else", ELSE},       {"while", WHILE},     {"for", FOR},
-    {"in", SYM_IN},       {"break", BREAK},     {"continue", CONTINUE},
-    {"task", TASK},       {"eval", EVAL},       {"vol", VOL},
-    {"volume", VOL},      {"vel", VOL},         {"velocity", VOL},
-    {"chan", CHAN},       {"channel", CHAN},    {"pitch", PITCH},
-    {"time", TIME},       {"dur", DUR},         {"duration", DUR},
-    {"length", LENGTH},   {"number", NUMBER},   {"type", TYPE},
+    {"function", FUNC},   {"return", RETURN},     {"if", IF},
+    {"else", ELSE},       {"while", WHILE},       {"for", FOR},
+    {"in", SYM_IN},       {"break", BREAK},       {"continue", CONTINUE},
+    {"task", TASK},       {"eval", EVAL},         {"vol", VOL},
+    {"volume", VOL},      {"vel", VOL},           {"velocity", VOL},
+    {"chan", CHAN},       {"channel", CHAN},      {"pitch", PITCH},
+    {"time", TIME},       {"dur", DUR},           {"duration", DUR},
+    {"length", LENGTH},   {"number", NUMBER},     {"type", TYPE},
     {"defined", DEFINED}, {"undefine", UNDEFINE}, {"delete", SYM_DELETE},
-    {"flags", FLAGS},     {"varg", VARG},       {"attrib", ATTRIB},
-    {"nargs", NARGS},     {"typeof", TYPEOF},   {"xy", XY},
+    {"flags", FLAGS},     {"varg", VARG},         {"attrib", ATTRIB},
+    {"nargs", NARGS},     {"typeof", TYPEOF},     {"xy", XY},
     {"port", PORT},
 }};
 

@@ -114,7 +114,8 @@ bool convertInteger(std::string_view text, int64_t& value) {
 
 QzLex::QzLex(std::string_view input, ByteSink* outf, Arena& arena)
     : Line(input), sourceBytes_(input.size()), Outf(outf), arena_(arena) {
-  for (std::size_t c = 0; c < kCharLeaves; ++c) charLeaves_[c] = leafOfType(arena_, static_cast<int64_t>(c));
+  for (std::size_t c = 0; c < kCharLeaves; ++c)
+    charLeaves_[c] = leafOfType(arena_, static_cast<int64_t>(c));
 }
 
 void QzLex::complain(std::string_view message, Complaint how) {
@@ -130,29 +131,33 @@ int QzLex::Lex(QzSymType* yylval) {
   for (;;) {
     // Whether `c` is the byte just before `Line`: then a name or string that
     // starts with it may be a view of the source rather than a copy.
-    const bool fromSource = peek.empty() && !Line.empty() && static_cast<unsigned char>(Line.front()) < 0x80;
+    const bool fromSource =
+        peek.empty() && !Line.empty() && static_cast<unsigned char>(Line.front()) < 0x80;
     const Char c = next();
     // The rules that build up their token's text start from this character.
     const auto startText = [this, c] { yytext.assign(1, static_cast<char>(c)); };
     int code;
     switch (c) {
-      case 0:
-        return eof;
-      case ' ': case '\t': case '\n': case '\r':
-        continue;
-      case '#':
-        eatpound();
-        continue;
-      case '0':
-        startText();
-        return lexLeadingZero(yylval);
-      case '1': case '2': case '3': case '4': case '5':
-      case '6': case '7': case '8': case '9':
+      case 0: return eof;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r': continue;
+      case '#': eatpound(); continue;
+      case '0': startText(); return lexLeadingZero(yylval);
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         unget(c);
         yytext.clear();
         return readnumber(yylval);
-      case '.':
-        return lexDot(yylval);
+      case '.': return lexDot(yylval);
       case '"':
         if (fromSource) {
           const int code = lexSourceString(yylval);
@@ -160,10 +165,8 @@ int QzLex::Lex(QzSymType* yylval) {
         }
         startText();
         return lexString(yylval);
-      case '\'':
-        return lexPhrase(yylval);
-      case '$':
-        return lexDollar(yylval);
+      case '\'': return lexPhrase(yylval);
+      case '$': return lexDollar(yylval);
       // Operators of one, two or three characters.
       case '!': return follow('=', NE, BANG);
       case '&': return follo2('=', AMPEQ, '&', AND, '&');
@@ -193,7 +196,8 @@ int QzLex::Lex(QzSymType* yylval) {
         }
         // Every other character, control and non-ASCII characters
         // included, is a token of its own.
-        yylval->node = c >= 0 && c < static_cast<Char>(kCharLeaves) ? charLeaves_[c] : leafOfType(arena_, c);
+        yylval->node =
+            c >= 0 && c < static_cast<Char>(kCharLeaves) ? charLeaves_[c] : leafOfType(arena_, c);
         return c;
     }
   }
@@ -414,9 +418,7 @@ int QzLex::lexString(QzSymType* yylval) {
         yytext.push_back('"');
         yylval->node = makeNodeString(arena_, yytext);
         return STRING;
-      case 0:
-        complain("missing ending-quote on string");
-        return eof;
+      case 0: complain("missing ending-quote on string"); return eof;
       case '\n':
         complain("newline inside string");
         yytext.push_back('\n');
@@ -428,17 +430,21 @@ int QzLex::lexString(QzSymType* yylval) {
         switch (e) {
           case '\n':  // a continued line
             break;
-          case '"': case '\\': case 'b': case 'f':
-          case 'n': case 'r': case 't': case 'v':
+          case '"':
+          case '\\':
+          case 'b':
+          case 'f':
+          case 'n':
+          case 'r':
+          case 't':
+          case 'v':
             yytext.push_back('\\');
             yytext.push_back(static_cast<char>(e));
             break;
           case '\'':  // needs no escape in a double-quoted literal
             yytext.push_back('\'');
             break;
-          case '0':
-            readOctalEscape();
-            break;
+          case '0': readOctalEscape(); break;
           case 0:
             // End of input right after the backslash ends the string as
             // anywhere else in it.
@@ -454,9 +460,7 @@ int QzLex::lexString(QzSymType* yylval) {
         }
         break;
       }
-      default:
-        appendUtf8(yytext, ch);
-        break;
+      default: appendUtf8(yytext, ch); break;
     }
   }
 }
@@ -481,8 +485,9 @@ void QzLex::readOctalEscape() {
   } else {
     // Beyond one byte: the code point as a Go \u escape.
     constexpr char kHex[] = "0123456789abcdef";
-    const char esc[6] = {'\\', 'u', kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF],
-                         kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
+    const char esc[6] = {
+        '\\',         'u', kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF], kHex[(v >> 4) & 0xF],
+        kHex[v & 0xF]};
     yytext.append(esc, sizeof esc);
   }
 }

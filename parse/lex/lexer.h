@@ -107,14 +107,14 @@ class QzLex final : public QzLexer {
   // is no such macro or it may not be expanded.
   bool macroeval(std::string_view name);
 
-  std::string_view Line;    // the input not yet read
+  std::string_view Line;     // the input not yet read
   std::size_t sourceBytes_;  // the whole input's
-  std::vector<Char> peek;   // characters given back; the last one is read first
+  std::vector<Char> peek;    // characters given back; the last one is read first
   // Text of the token being recognised, for the tokens that are built up
   // character by character.
   std::string yytext;
-  int64_t macrosused = 0;   // macro expansions while recognising this token
-  ByteSink* Outf;           // the generated Go file
+  int64_t macrosused = 0;  // macro expansions while recognising this token
+  ByteSink* Outf;          // the generated Go file
 
  private:
   // What `dblread` makes of a decimal number text.
@@ -140,7 +140,8 @@ class QzLex final : public QzLexer {
   // character, choose the token, and give back whatever does not match.
   int follow(Char expect, int ifyes, int ifno);
   int follo2(Char expect1, int ifyes1, Char expect2, int ifyes2, int ifno);
-  int follo3(Char expect1, int ifyes1, Char expect2, Char expect3, int ifyes2, int ifyes3, int ifno);
+  int follo3(Char expect1, int ifyes1, Char expect2, Char expect3, int ifyes2, int ifyes3,
+             int ifno);
 
   // The token rules; each is entered with the rule's first character read.
   // `lexName` returns `kReadOn` when a macro expanded and lexing must read

@@ -42,7 +42,8 @@ class WordTable {
       // A word of up to eight bytes is told by its head and length alone;
       // a longer one also by its hash and the rest of its text.
       if (s.head == head && s.length == n &&
-          (n <= 8 || (s.hash == h && sameText(textOf(s.node).data() + 8, word.data() + 8, n - 8)))) {
+          (n <= 8 ||
+           (s.hash == h && sameText(textOf(s.node).data() + 8, word.data() + 8, n - 8)))) {
         return s.node;
       }
       if (s.node == nullptr) return nullptr;
@@ -65,13 +66,16 @@ class WordTable {
   static uint64_t headOf(const char* p, std::size_t n) {
     if (n >= 8) return load8(p);
     uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    for (std::size_t i = 0; i < n; ++i)
+      v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     return v;
   }
   // The hash that chooses a word's home slot. Words are mostly short: a word
   // of up to eight bytes is hashed by one multiplication of its head; longer
   // ones eight bytes at a time.
-  static uint32_t hash(std::string_view word) { return hashWithHead(word, headOf(word.data(), word.size())); }
+  static uint32_t hash(std::string_view word) {
+    return hashWithHead(word, headOf(word.data(), word.size()));
+  }
   static uint32_t hashWithHead(std::string_view word, uint64_t head) {
     const std::size_t n = word.size();
     if (n <= 8) return static_cast<uint32_t>((head * 0x9E3779B97F4A7C15ull) >> 32);

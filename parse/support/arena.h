@@ -41,8 +41,8 @@ class Arena {
   void* allocateSmall() {
     static_assert(kBytes > 0 && kBytes <= 4096, "a small allocation");
     static_assert((kAlign & (kAlign - 1)) == 0 && kAlign <= alignof(std::max_align_t));
-    const std::uintptr_t at =
-        (reinterpret_cast<std::uintptr_t>(cur_) + (kAlign - 1)) & ~static_cast<std::uintptr_t>(kAlign - 1);
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(cur_) + (kAlign - 1)) &
+                              ~static_cast<std::uintptr_t>(kAlign - 1);
     if (at + kBytes <= reinterpret_cast<std::uintptr_t>(end_)) [[likely]] {
       cur_ = reinterpret_cast<std::byte*>(at + kBytes);
       return reinterpret_cast<void*>(at);
@@ -57,7 +57,9 @@ class Arena {
   // Bytes obtained from the system so far, and bytes handed out (padding
   // included), for memory figures.
   std::size_t reservedBytes() const { return reserved_; }
-  std::size_t usedBytes() const { return reserved_ - unused_ - static_cast<std::size_t>(end_ - cur_); }
+  std::size_t usedBytes() const {
+    return reserved_ - unused_ - static_cast<std::size_t>(end_ - cur_);
+  }
 
  private:
   // The header at the start of every block: blocks form a list, newest first.

@@ -172,7 +172,9 @@ inline Node* makeNodeWith(Arena& arena, int64_t kind, Kids... kids) {
   constexpr std::size_t n = sizeof...(Kids);
   static_assert(n >= 1 && n <= 4, "an interior node made in place has one to four entries");
   constexpr std::size_t bytes = Node::kHeaderBytes + n * sizeof(Node*);
-  Node* node = ::new (arena.allocateSmall<(bytes < sizeof(Node) ? sizeof(Node) : bytes), alignof(Node)>()) Node;
+  Node* node =
+      ::new (arena.allocateSmall<(bytes < sizeof(Node) ? sizeof(Node) : bytes), alignof(Node)>())
+          Node;
   node->stype_ = static_cast<int32_t>(kind);
   node->setMeta(Node::kInline, n);
   Node** to = node->inlineKids();
@@ -209,8 +211,8 @@ Node* makeTextLeaf(Arena& arena, int64_t kind, std::string_view text);
 // every string and phrase it reads. The same node as makeTextLeaf gives.
 inline Node* makeTextLeafInline(Arena& arena, int64_t kind, std::string_view text) {
   if (text.empty() || text.size() > Node::kMaxSmall) return makeTextLeaf(arena, kind, text);
-  return ::new (arena.allocateSmall<sizeof(Node), alignof(Node)>())
-      Node(static_cast<int32_t>(kind), Node::kText, static_cast<uint32_t>(text.size()), text.data());
+  return ::new (arena.allocateSmall<sizeof(Node), alignof(Node)>()) Node(
+      static_cast<int32_t>(kind), Node::kText, static_cast<uint32_t>(text.size()), text.data());
 }
 
 // A NUMBER or OBJECT leaf holding `n`; small numbers are shared.

@@ -73,9 +73,11 @@ void writeLine(BlockWriter& out, const Node* n, int64_t depth) {
   char digits[24] = {' '};
   std::size_t digitCount = 0;
   if (n->stype() == NUMBER) {
-    digitCount = static_cast<std::size_t>(std::to_chars(digits + 1, digits + sizeof digits, n->num()).ptr - digits);
+    digitCount = static_cast<std::size_t>(
+        std::to_chars(digits + 1, digits + sizeof digits, n->num()).ptr - digits);
   }
-  const std::size_t length = indent + kind.size() + label.size() + payload.text.size() + digitCount + 1;
+  const std::size_t length =
+      indent + kind.size() + label.size() + payload.text.size() + digitCount + 1;
   if (length > BlockWriter::kBlock) {
     out.fill(' ', indent);
     out.append(kind);
