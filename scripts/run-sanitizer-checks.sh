@@ -46,8 +46,8 @@ cmake --build build-tsan -j"$jobs" --target decompress_threads_test \
   parser_translate_test handle_program_test
 # Without address randomisation: ThreadSanitizer's fixed shadow layout then
 # fits on kernels that randomise more bits of the address space.
-for t in hostile/decompress_threads_test parser/parser_translate_test \
-  codegen/handle_program_test; do
+for t in hostile/decompress_threads_test parse/parser_translate_test \
+  parse/gen/handle_program_test; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R "build-tsan/tests/$t"
 done
