@@ -3,10 +3,8 @@
 #   1. the tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (build-asan/); a test labelled slow-under-sanitizers would be left out
 #      here (none is now);
-#   2. ThreadSanitizer (build-tsan/): the library's two-thread test, and the
-#      translator's tests of its second threads (the lexer reading ahead of
-#      the parser; the rewrite and the Go text made while the dump is
-#      written; standard output written behind the dump);
+#   2. ThreadSanitizer (build-tsan/): the library's two-thread test (two
+#      handles decoding at once; the translator starts no thread);
 #   3. valgrind on the example translation and on a library test;
 #   4. each fuzz target over its seed corpus and regression inputs, then
 #      fuzzing from them for a bounded time (build-fuzz/);
@@ -36,21 +34,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE slow-under-sanitizers
 
-step "ThreadSanitizer: the library's two threads, the translator's text and output"
+step "ThreadSanitizer: two handles decoding at once"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$checked_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$checked_flags" \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
-cmake --build build-tsan -j"$jobs" --target decompress_threads_test \
-  parser_translate_test handle_program_test
+cmake --build build-tsan -j"$jobs" --target decompress_threads_test
 # Without address randomisation: ThreadSanitizer's fixed shadow layout then
 # fits on kernels that randomise more bits of the address space.
-for t in hostile/decompress_threads_test parse/parser_translate_test \
-  parse/gen/handle_program_test; do
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    setarch "$(uname -m)" -R "build-tsan/tests/$t"
-done
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  setarch "$(uname -m)" -R build-tsan/tests/hostile/decompress_threads_test
 
 step "valgrind: the example translation and a library test"
 scratch="$(mktemp -d)"

@@ -332,14 +332,11 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Read)->Name("read")->Apply(sizes);
-// The lexer reads ahead on a second thread: wall-clock time.
 BENCHMARK(BM_LexParse)->Name("lex_parse")->Apply(sizes)->UseRealTime();
 BENCHMARK(BM_Rewrite)->Name("rewrite")->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_Dump)->Name("dump")->Apply(sizes);
 BENCHMARK(BM_Generate)->Name("generate")->Apply(sizes);
 BENCHMARK(BM_Write)->Name("write")->Apply(sizes);
-// A whole translation runs on two threads: timed by the clock on the wall,
-// not by the CPU time of the calling thread.
 BENCHMARK(BM_Whole)->Name("whole")->Apply(sizes)->UseRealTime();
 BENCHMARK(BM_Phases)->Name("phases")->Apply(sizes);
 
