@@ -4,10 +4,10 @@
 
 namespace tavrel::tools {
 
-bool splitCommandLine(int argc, const char *const *argv, const std::vector<OptionSpec> &specs,
+bool splitCommandLine(int argc, const char *const *argv, const std::vector<ToolOption> &accepted,
                       CommandLine &line, std::string &error)
 {
-    std::vector<OptionSpec> known = specs;
+    std::vector<ToolOption> known = accepted;
     known.push_back({"-h", false});
     known.push_back({"--help", false});
     known.push_back({"--version", false});
@@ -20,7 +20,7 @@ bool splitCommandLine(int argc, const char *const *argv, const std::vector<Optio
         const size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
         const auto option = std::find_if(known.begin(), known.end(),
-                                       [&](const OptionSpec &s) { return s.name == name; });
+                                       [&](const ToolOption &s) { return s.name == name; });
         if (option == known.end()) {
             error = "unknown option " + std::string(name);
             return false;

@@ -9,7 +9,7 @@
 
 namespace tavrel::tools {
 
-struct OptionSpec {
+struct ToolOption {
     std::string_view name;  // with its dashes, "--cols"
     bool takesValue = true;
 };
@@ -19,11 +19,11 @@ struct CommandLine {
     std::vector<std::string> arguments;                        // everything else, in order
 };
 
-// Splits argv[1..argc) by `specs`. "-h", "--help" and "--version" are flags
+// Splits argv[1..argc) by `accepted`. "-h", "--help" and "--version" are flags
 // every tool knows. False, with `error` set ("unknown option --x",
 // "--x needs a value", "--x takes no value"), for a command line that does
 // not fit. A lone "-" is an argument.
-bool splitCommandLine(int argc, const char *const *argv, const std::vector<OptionSpec> &specs,
+bool splitCommandLine(int argc, const char *const *argv, const std::vector<ToolOption> &accepted,
                       CommandLine &line, std::string &error);
 
 }  // namespace tavrel::tools

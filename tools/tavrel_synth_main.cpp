@@ -44,12 +44,12 @@ bool parseNumber(std::string_view text, T &value)
 
 int main(int argc, char **argv)
 {
-    const std::vector<OptionSpec> specs = {{"--cols"},   {"--rows"},   {"--col-scale"}, {"--row-scale"},
+    const std::vector<ToolOption> accepted = {{"--cols"},   {"--rows"},   {"--col-scale"}, {"--row-scale"},
                                            {"--divisor"}, {"--frames"}, {"--contacts"},  {"--seed"},
                                            {"--peak"}};
     CommandLine line;
     std::string error;
-    if (!splitCommandLine(argc, argv, specs, line, error)) {
+    if (!splitCommandLine(argc, argv, accepted, line, error)) {
         std::fprintf(stderr, "tavrel-synth: %s\n%s", error.c_str(), usage);
         return 2;
     }
