@@ -22,7 +22,9 @@ if [ "$types" != "T" ]; then
 fi
 echo "exports: exactly the four functions"
 # The C runtime alone: no C++ runtime, no compiler runtime, no maths library.
-needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+# A sanitizer build links the sanitizers' runtimes on purpose; they are not
+# counted.
+needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^lib[a-z]*san\.so')
 if [ "$needed" != "libc.so.6" ]; then
     echo "needs other shared libraries than the C runtime:" >&2
     echo "$needed" >&2
