@@ -109,6 +109,9 @@ bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabel
 // holding other values.
 bool decodeForcesPlainly(const uint8_t *data, size_t length, float forceDivisor, uint32_t cellCount,
                          float *coarseForces, size_t &consumed);
+// Reads one count (one byte below 128, else two, low seven bits first) at
+// `at`; false when its bytes lie beyond `length`.
+bool readCountPlainly(const uint8_t *data, size_t length, size_t &at, uint32_t &value);
 bool decodeLabelsPlainly(const uint8_t *data, size_t length, uint32_t cellCount, uint8_t *coarseLabels,
                          size_t &consumed);
 

@@ -11,9 +11,6 @@
 
 namespace tavrel {
 
-namespace {
-
-// Reads one count at `at`; false when its bytes lie beyond `length`.
 bool readCountPlainly(const uint8_t *data, size_t length, size_t &at, uint32_t &value)
 {
     if (at >= length) {
@@ -30,8 +27,6 @@ bool readCountPlainly(const uint8_t *data, size_t length, size_t &at, uint32_t &
     at += 2;
     return true;
 }
-
-}  // namespace
 
 bool decodeForcesPlainly(const uint8_t *data, size_t length, float forceDivisor, uint32_t cellCount,
                          float *coarseForces, size_t &consumed)

@@ -11,22 +11,10 @@
 
 namespace tavrel_test {
 
-// Reads one count; false when its bytes lie beyond `length`.
+// Reads one count, as the library's plain decoder does.
 inline bool plainCount(const Bytes &data, size_t length, size_t &at, uint32_t &value)
 {
-    if (at >= length) {
-        return false;
-    }
-    if (data[at] < 128) {
-        value = data[at++];
-        return true;
-    }
-    if (at + 1 >= length) {
-        return false;
-    }
-    value = static_cast<uint32_t>(data[at + 1]) * 128u + (data[at] & 0x7Fu);
-    at += 2;
-    return true;
+    return tavrel::readCountPlainly(data.data(), length, at, value);
 }
 
 // The library's plain section decoders, on a frame's bytes.
