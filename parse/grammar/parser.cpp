@@ -111,34 +111,42 @@ std::string QzErrorMessage(int state, int lookAhead) {
   return text;
 }
 
-std::pair<int, int> Qzlex1(QzLexer* lex, QzSymType* lval) {
-  const int code = lex->Lex(lval);
-  const int token = QzTokenNumber(code);
-  if (QzDebug >= 3) {
-    Console::instance().out("lex " + QzTokname(token) + "(" + std::to_string(code) + ")\n");
-  }
-  return {code, token};
+namespace {
+
+// The trace line of a token read, at trace level 3 or more.
+void traceToken(int code) {
+  Console::instance().out("lex " + QzTokname(QzTokenNumber(code)) + "(" + std::to_string(code) +
+                          ")\n");
 }
 
-// The generated parser's token reader. The value record is the parser
-// object's own and is never cleared; the generated parser gets a copy of its
-// node as the token's value. Codes the grammar does not know, and the error
-// token's code, reach the generated parser as its undefined token, which no
-// state shifts.
+}  // namespace
+
+std::pair<int, int> Qzlex1(QzLexer* lex, QzSymType* lval) {
+  const int code = lex->Lex(lval);
+  if (QzDebug >= 3) traceToken(code);
+  return {code, QzTokenNumber(code)};
+}
+
+// The generated parser's token reader: Qzlex1 without the internal token
+// number, which only a syntax error needs (lookaheadToken works it out from
+// the code). The value record is the parser object's own and is never
+// cleared; the generated parser gets a copy of its node as the token's
+// value. The generated parser itself takes a code of 0 or less as end of
+// input and a code it does not declare as its undefined token, which no
+// state shifts; its own error token's code is no code of the lexer's, so it
+// is passed on as undefined too.
 int yylex(Node** yylval, QzParserImpl& impl, QzLexer* lexer) {
-  const auto [code, token] = Qzlex1(lexer, &impl.lval);
+  const int code = lexer->Lex(&impl.lval);
+  if (QzDebug >= 3) [[unlikely]]
+    traceToken(code);
   impl.char_ = code;
-  impl.token_ = token;
   *yylval = impl.lval.node;
-  if (token == QzEofCode) return QzGrammar::token::YYEOF;
-  if (token == QzErrCode || token == QzUnknownToken) return QzGrammar::token::YYUNDEF;
-  return code;
+  return code == QzGrammar::token::YYerror ? QzGrammar::token::YYUNDEF : code;
 }
 
 int QzParserImpl::Parse(QzLexer* Qzlex) {
   lval = QzSymType{};
   char_ = -1;
-  token_ = 0;
   chainedAssignments_ = false;
   resetSequences();
   int result;

@@ -108,7 +108,7 @@ struct QzParserImpl {
   bool chainedAssignments_ = false;  // seen in the running parse
 
   // Internal token number of the last token read.
-  int lookaheadToken() const { return token_; }
+  int lookaheadToken() const { return QzTokenNumber(char_); }
 
   // A statement list is right-recursive, so its last statement is reduced
   // first. The list under construction keeps its statements on a side stack,
@@ -146,7 +146,6 @@ struct QzParserImpl {
   };
 
   Arena arena_;
-  int token_ = 0;
   std::vector<OpenSequence> open_;
   Node* innermost_ = nullptr;  // open_.back().node; none when open_ is empty
   std::vector<Node*> statements_;
