@@ -6,7 +6,7 @@
 
 namespace qz {
 
-int translateProgram(std::string_view source, ByteSink* outf, const SourcePlaces* places) {
+int translateProgram(std::string_view source, ByteSink* outf, SourcePlaces* places) {
   Arena arena;
   QzLex lex(source, outf, arena);
   lex.setPlaces(places);

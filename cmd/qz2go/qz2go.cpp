@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
 
   // Places are named only on request: without -pos every message is as it
   // always was.
-  const qz::SourcePlaces places{infname, source.text()};
+  qz::SourcePlaces places(infname, source.text());
   int r = 0;
   try {
     r = qz::translateProgram(source.text(), &outf, options.pos ? &places : nullptr);

@@ -121,7 +121,7 @@ QzLex::QzLex(std::string_view input, ByteSink* outf, Arena& arena)
 void QzLex::complainAt(std::size_t offset, std::string_view message, Complaint how) {
   std::string placed;
   if (places_ != nullptr) {
-    placed = placePrefix(*places_, offset);
+    placed = places_->prefix(offset);
     placed.append(message);
     message = placed;
   }

@@ -70,8 +70,8 @@ class QzLex final : public QzLexer {
 
   Arena& arena() { return arena_; }
   // With `places`, every lexical diagnostic and the syntax-error log line
-  // name the place they are about; `places->text` is the lexer's input.
-  void setPlaces(const SourcePlaces* places) { places_ = places; }
+  // name the place they are about; `places->text()` is the lexer's input.
+  void setPlaces(SourcePlaces* places) { places_ = places; }
   // Bytes of the program's source, as the lexer was given it.
   std::size_t sourceBytes() const { return sourceBytes_; }
 
@@ -182,7 +182,7 @@ class QzLex final : public QzLexer {
   int lexDollar(QzSymType* yylval);
   void readOctalEscape();
 
-  const SourcePlaces* places_ = nullptr;
+  SourcePlaces* places_ = nullptr;
   std::size_t tokenRest_ = 0;
 
   Arena& arena_;
