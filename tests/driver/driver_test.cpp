@@ -9,12 +9,13 @@
 
 #include <csignal>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,43 @@ std::string slurp(const fs::path& p) {
 
 void spit(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// Each line of standard error with the date and time of a log line
+// ("YYYY/MM/DD HH:MM:SS ") replaced by "<time> ".
+std::string maskStamps(const std::string& err) {
+  constexpr std::string_view kForm = "dddd/dd/dd dd:dd:dd ";
+  std::string out;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    bool stamped = line.size() >= kForm.size();
+    for (std::size_t i = 0; stamped && i < kForm.size(); ++i)
+      stamped = kForm[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                : line[i] == kForm[i];
+    out += stamped ? "<time> " + line.substr(kForm.size()) : line;
+    out += "\n";
+  }
+  return out;
+}
+
+// `text` without the places "FILE:LINE:COLUMN: " of the file `file`.
+std::string withoutPlaces(const std::string& text, const std::string& file) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(file + ":", pos)) != std::string::npos;) {
+    std::size_t i = hit + file.size() + 1;
+    const auto digits = [&] {
+      const std::size_t from = i;
+      while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+      return i > from;
+    };
+    const bool place = digits() && i < text.size() && text[i++] == ':' && digits() &&
+                       text.compare(i, 2, ": ") == 0;
+    out.append(text, pos, hit - pos);
+    if (!place) out.append(text, hit, i - hit);
+    pos = place ? i + 2 : i;
+  }
+  return out.append(text, pos);
 }
 
 class Qz2goTest : public ::testing::Test {
@@ -300,15 +338,13 @@ TEST_F(Qz2goTest, PosNamesThePlaceOfEveryMessage) {
       {"end of input without a line feed", "x = 1 +",
        "<time> riff.z:1:8: parse error: syntax error\n"},
   };
-  const std::regex stamp("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} ", std::regex::multiline);
-  const std::regex place("riff\\.z:\\d+:\\d+: ");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     spit(dir_ / "riff.z", c.program);
     const Outcome plain = run({"riff.z"});
     const std::string plainFile = slurp(dir_ / "riff.go");
     const Outcome placed = run({"-pos", "riff.z"});
-    const std::string err = std::regex_replace(placed.err, stamp, "<time> ");
+    const std::string err = maskStamps(placed.err);
     // The code generator's own messages name no place; only ours are compared.
     std::string ours;
     std::istringstream lines(err);
@@ -318,7 +354,7 @@ TEST_F(Qz2goTest, PosNamesThePlaceOfEveryMessage) {
     EXPECT_EQ(placed.status, plain.status);
     EXPECT_EQ(placed.out, plain.out);
     EXPECT_EQ(slurp(dir_ / "riff.go"), plainFile);
-    EXPECT_EQ(std::regex_replace(err, place, ""), std::regex_replace(plain.err, stamp, "<time> "));
+    EXPECT_EQ(withoutPlaces(err, "riff.z"), maskStamps(plain.err));
   }
 }
 
