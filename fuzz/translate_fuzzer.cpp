@@ -7,10 +7,13 @@
 // standard error, the dump depth is back at zero, the text written to the
 // file is the text shown on standard output, and, for one input in eight, a
 // second translation of the same bytes gives the same result, file and
-// standard output (nothing leaks from one run into the next). Only a share
+// standard output (nothing leaks from one run into the next); that second run
+// names the places of its messages, which must change nothing but standard
+// error, line for line. Only a share
 // of the inputs pays for the second run: each translation allocates fresh
 // megabyte blocks, which are slow under AddressSanitizer.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,11 +35,12 @@ struct Run {
   std::string err;
 };
 
-Run translate(std::string_view source) {
+Run translate(std::string_view source, bool places) {
   Run run;
   qz::Console::instance().capture(&run.out, &run.err);
   qz::StringSink sink;
-  run.result = qz::translateProgram(source, &sink);
+  qz::SourcePlaces at("fuzz.z", source);
+  run.result = qz::translateProgram(source, &sink, places ? &at : nullptr);
   qz::Console::instance().capture(nullptr, nullptr);
   run.file = std::move(sink.data);
   return run;
@@ -51,7 +55,7 @@ Run translate(std::string_view source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
-  const Run first = translate(source);
+  const Run first = translate(source, false);
 
   if (first.result != 0 && first.result != 1) fail("the parser returned neither 0 nor 1");
   if (first.result == 1 && first.err.find("parse error: syntax error\n") == std::string::npos) {
@@ -73,9 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   uint32_t hash = 2166136261u;
   for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
   if (hash % 8 != 0) return 0;
-  const Run second = translate(source);
+  const Run second = translate(source, true);
   if (second.result != first.result || second.file != first.file || second.out != first.out) {
     fail("a second translation of the same bytes differs from the first");
   }
+  const auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
+  if (lines(second.err) != lines(first.err)) fail("naming places changed the messages' lines");
   return 0;
 }

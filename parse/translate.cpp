@@ -6,9 +6,10 @@
 
 namespace qz {
 
-int translateProgram(std::string_view source, ByteSink* outf) {
+int translateProgram(std::string_view source, ByteSink* outf, SourcePlaces* places) {
   Arena arena;
   QzLex lex(source, outf, arena);
+  lex.setPlaces(places);
   QzParserImpl parser;
   return parser.Parse(&lex);
 }

@@ -1,13 +1,14 @@
 // qz2go: translates one Qz program into a Go source file.
 //
-//   qz2go [-out=FILE] INPUT.z
+//   qz2go [-out=FILE] [-pos] INPUT.z
+//   qz2go -version | -help
 //
 // Reads INPUT.z whole, creates the output file (INPUT.go unless -out names
 // another), writes the fixed header, and runs the parser, whose code
-// generator appends the translation of the whole program.
+// generator appends the translation of the whole program. A syntax error
+// ends the run with status 1, after everything has been printed and written.
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "console.h"
+#include "options.h"
 #include "sink.h"
 #include "source_file.h"
 #include "translate.h"
@@ -32,12 +34,6 @@ namespace {
 constexpr std::string_view kZumImportPath = "qz2go/zum";
 
 constexpr std::string_view kUsage = "Usage: qz [-out={outputfile}] {inputfile}\n";
-
-// The option summary, shown for -h/-help and after an option error.
-constexpr std::string_view kOptionSummary =
-    "Usage of qz2go:\n"
-    "  -out string\n"
-    "    \toutput file\n";
 
 // Whether two open descriptors are the same file.
 bool sameOpenFile(const struct stat& a, int fd) {
@@ -146,32 +142,28 @@ int main(int argc, char** argv) {
   // Running out of memory ends the run with one line, not an abort.
   std::set_new_handler(outOfMemory);
 
-  std::string out;
-  static const option kOptions[] = {
-      {"out", required_argument, nullptr, 'o'},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0},
-  };
-  // "+": option processing stops at the first argument that is not an option.
-  for (;;) {
-    int c = getopt_long_only(argc, argv, "+h", kOptions, nullptr);
-    if (c == -1) break;
-    if (c == 'o') {
-      out = optarg;
-    } else if (c == 'h') {
-      std::fwrite(kOptionSummary.data(), 1, kOptionSummary.size(), stdout);
-      return 0;
-    } else {
-      std::fwrite(kOptionSummary.data(), 1, kOptionSummary.size(), stderr);
-      return 2;
-    }
+  const qz::Options options = qz::parseOptions(argc, argv);
+  if (!options.error.empty()) {
+    std::string message = std::string(argv[0]) + ": " + options.error + "\n";
+    message.append(qz::kOptionSummary);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    return 2;
   }
+  if (options.help) {
+    std::fwrite(qz::kOptionSummary.data(), 1, qz::kOptionSummary.size(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    qz::Console::instance().out("qz2go " QZ2GO_VERSION "\n");
+    finish(0);
+  }
+  const std::string& out = options.out;
 
-  if (optind >= argc) {
+  if (options.firstArg >= argc) {
     qz::Console::instance().out(kUsage);
     finish(1);
   }
-  const std::string infname = argv[optind];
+  const std::string infname = argv[options.firstArg];
   if (infname.size() < 2 || infname.compare(infname.size() - 2, 2, ".z") != 0) {
     qz::Console::instance().out("Error: only works on *.z files\n");
     finish(1);
@@ -179,13 +171,15 @@ int main(int argc, char** argv) {
   const std::string inbase = infname.substr(0, infname.size() - 2);
   const std::string outname = out.empty() ? inbase + ".go" : out;
 
-  // The input is read whole before the output is created, so an output name
-  // equal to the input name reads the source first and then replaces it.
-  // An output file that is the input itself is about to be truncated: such
-  // a source is copied into memory rather than mapped.
+  // The input is read whole before the output is created. An output name
+  // that reaches the input file itself (through any path or link) would
+  // replace the program with its translation: it is refused before anything
+  // is created.
   qz::SourceFile source;
-  if (int err = source.open(infname, qz::sameFile(infname, outname)); err != 0) {
-    fileError(infname, err);
+  if (int err = source.open(infname); err != 0) fileError(infname, err);
+  if (qz::sameFile(infname, outname)) {
+    qz::Console::instance().out("Error: " + outname + ": refusing to overwrite the input file\n");
+    finish(1);
   }
 
   int fd = ::open(outname.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -197,9 +191,12 @@ int main(int argc, char** argv) {
   outf.write(std::string("import (\n\t_ \"").append(kZumImportPath).append("\"\n)\n"));
   outf.write("var dummy zum.Phrase(\"\")\n");
 
+  // Places are named only on request: without -pos every message is as it
+  // always was.
+  qz::SourcePlaces places(infname, source.text());
   int r = 0;
   try {
-    r = qz::translateProgram(source.text(), &outf);
+    r = qz::translateProgram(source.text(), &outf, options.pos ? &places : nullptr);
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
@@ -207,5 +204,6 @@ int main(int argc, char** argv) {
 
   // A failed write or close of the output file is a failed run.
   if (int closeErr = outf.close(); closeErr != 0) fileError(outname, closeErr);
-  finish(0);
+  // A syntax error is a failed translation, whatever was written before it.
+  finish(r != 0 ? 1 : 0);
 }

@@ -118,7 +118,13 @@ QzLex::QzLex(std::string_view input, ByteSink* outf, Arena& arena)
     charLeaves_[c] = leafOfType(arena_, static_cast<int64_t>(c));
 }
 
-void QzLex::complain(std::string_view message, Complaint how) {
+void QzLex::complainAt(std::size_t offset, std::string_view message, Complaint how) {
+  std::string placed;
+  if (places_ != nullptr) {
+    placed = places_->prefix(offset);
+    placed.append(message);
+    message = placed;
+  }
   if (how == Complaint::logLine) {
     logLine(message);
   } else {
@@ -129,6 +135,7 @@ void QzLex::complain(std::string_view message, Complaint how) {
 int QzLex::Lex(QzSymType* yylval) {
   macrosused = 0;
   for (;;) {
+    tokenRest_ = unreadBytes();
     // Whether `c` is the byte just before `Line`: then a name or string that
     // starts with it may be a view of the source rather than a copy.
     const bool fromSource =
@@ -418,7 +425,10 @@ int QzLex::lexString(QzSymType* yylval) {
         yytext.push_back('"');
         yylval->node = makeNodeString(arena_, yytext);
         return STRING;
-      case 0: complain("missing ending-quote on string"); return eof;
+      case 0:
+        complain("missing ending-quote on string");
+        tokenRest_ = unreadBytes();  // the parser sees end of input here
+        return eof;
       case '\n':
         complain("newline inside string");
         yytext.push_back('\n');
@@ -496,6 +506,7 @@ int QzLex::lexPhrase(QzSymType* yylval) {
   auto [scanned, echar] = scaninputtill('\'');
   if (echar != '\'') {
     complain("Unterminated phrase in input?");
+    tokenRest_ = unreadBytes();  // the parser sees end of input here
     return eof;
   }
   yytext.clear();

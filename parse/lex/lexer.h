@@ -12,6 +12,7 @@
 
 #include "arena.h"
 #include "sink.h"
+#include "source_place.h"
 #include "symtype.h"
 #include "tokens.h"
 #include "word_table.h"
@@ -68,6 +69,9 @@ class QzLex final : public QzLexer {
   void Error(std::string_view s) override;
 
   Arena& arena() { return arena_; }
+  // With `places`, every lexical diagnostic and the syntax-error log line
+  // name the place they are about; `places->text()` is the lexer's input.
+  void setPlaces(SourcePlaces* places) { places_ = places; }
   // Bytes of the program's source, as the lexer was given it.
   std::size_t sourceBytes() const { return sourceBytes_; }
 
@@ -128,8 +132,22 @@ class QzLex final : public QzLexer {
 
   // Every lexical problem is written through here: a diagnostic on standard
   // error, or for bytes that are not UTF-8 a log line.
+  // The place named, when places are on, is where the current token starts;
+  // `complainAt` names the byte at `offset` instead.
   enum class Complaint { diagnostic, logLine };
-  void complain(std::string_view message, Complaint how = Complaint::diagnostic);
+  void complain(std::string_view message, Complaint how = Complaint::diagnostic) {
+    complainAt(tokenOffset(), message, how);
+  }
+  void complainAt(std::size_t offset, std::string_view message, Complaint how);
+
+  // Source bytes not yet read, counting the characters given back; kept
+  // where each token starts in `tokenRest_`.
+  std::size_t unreadBytes() const { return peek.empty() ? Line.size() : unreadWithPending(); }
+  std::size_t unreadWithPending() const;
+  // The byte offset of the current token's start.
+  std::size_t tokenOffset() const {
+    return tokenRest_ < sourceBytes_ ? sourceBytes_ - tokenRest_ : 0;
+  }
 
   // Reads a decimal number from the next character on and places its
   // NUMBER or DOUBLE node.
@@ -163,6 +181,9 @@ class QzLex final : public QzLexer {
   int lexPhrase(QzSymType* yylval);
   int lexDollar(QzSymType* yylval);
   void readOctalEscape();
+
+  SourcePlaces* places_ = nullptr;
+  std::size_t tokenRest_ = 0;
 
   Arena& arena_;
   // The leaves of single-character tokens, as the node constructors give

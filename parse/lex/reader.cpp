@@ -101,7 +101,7 @@ Char QzLex::nextDecoded() {
     Char c = decodeFront(Line, len);
     Line.remove_prefix(len);
     if (c >= 0) return c;
-    complain("invalid utf8", Complaint::logLine);
+    complainAt(sourceBytes_ - Line.size() - 1, "invalid utf8", Complaint::logLine);
   }
 }
 
@@ -187,10 +187,22 @@ void QzLex::eatpound() {
   }
 }
 
+std::size_t QzLex::unreadWithPending() const {
+  // A character given back stands for its bytes in the source; the 0 of end
+  // of input for none.
+  std::size_t rest = Line.size();
+  for (const Char c : peek) {
+    if (c <= 0) continue;
+    rest += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  }
+  return rest;
+}
+
 void QzLex::Error(std::string_view s) {
+  // The parser stops on its lookahead, the last token read.
   std::string message = "parse error: ";
   message.append(s);
-  logLine(message);
+  complain(message, Complaint::logLine);
 }
 
 }  // namespace qz

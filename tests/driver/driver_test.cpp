@@ -9,11 +9,13 @@
 
 #include <csignal>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,43 @@ std::string slurp(const fs::path& p) {
 
 void spit(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// Each line of standard error with the date and time of a log line
+// ("YYYY/MM/DD HH:MM:SS ") replaced by "<time> ".
+std::string maskStamps(const std::string& err) {
+  constexpr std::string_view kForm = "dddd/dd/dd dd:dd:dd ";
+  std::string out;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    bool stamped = line.size() >= kForm.size();
+    for (std::size_t i = 0; stamped && i < kForm.size(); ++i)
+      stamped = kForm[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                : line[i] == kForm[i];
+    out += stamped ? "<time> " + line.substr(kForm.size()) : line;
+    out += "\n";
+  }
+  return out;
+}
+
+// `text` without the places "FILE:LINE:COLUMN: " of the file `file`.
+std::string withoutPlaces(const std::string& text, const std::string& file) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(file + ":", pos)) != std::string::npos;) {
+    std::size_t i = hit + file.size() + 1;
+    const auto digits = [&] {
+      const std::size_t from = i;
+      while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+      return i > from;
+    };
+    const bool place = digits() && i < text.size() && text[i++] == ':' && digits() &&
+                       text.compare(i, 2, ": ") == 0;
+    out.append(text, pos, hit - pos);
+    if (!place) out.append(text, hit, i - hit);
+    pos = place ? i + 2 : i;
+  }
+  return out.append(text, pos);
 }
 
 class Qz2goTest : public ::testing::Test {
@@ -157,21 +196,55 @@ TEST_F(Qz2goTest, SuccessfulRunPrintsNothingOfItsOwn) {
   EXPECT_EQ(slurp(dir_ / "riff.go"), kHeader + "p { q };");
 }
 
-TEST_F(Qz2goTest, SyntaxErrorLeavesHeaderOnlyAndExitsZero) {
+TEST_F(Qz2goTest, SyntaxErrorLeavesHeaderOnlyAndFails) {
   spit(dir_ / "riff.z", "x = (1 + ;\ny = 2\n");
   spit(dir_ / "riff.go", std::string(10000, 'o'));  // an old, longer output
   Outcome r = run({"riff.z"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Parse returns ERROR!?\n");
   EXPECT_NE(r.err.find("parse error: syntax error\n"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(dir_ / "riff.go"), kHeader);
 }
 
-TEST_F(Qz2goTest, OutputNameEqualToInputReadsTheSourceFirst) {
-  spit(dir_ / "riff.z", "x = 5;");
-  Outcome r = run({"-out=riff.z", "riff.z"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(slurp(dir_ / "riff.z"), kHeader + "x = 5 ; ; (node styple=59)");
+// A syntax error after complete statements: they are still translated and
+// written, and the run still fails.
+TEST_F(Qz2goTest, SyntaxErrorAfterTranslatedStatementsFails) {
+  spit(dir_ / "riff.z", "x = 1 } y = 2");
+  Outcome r = run({"riff.z"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("\nx = 1 ;;\nParse returns ERROR!?\n")) << r.out;
+  EXPECT_EQ(slurp(dir_ / "riff.go"), kHeader + "x = 1 ;;");
+}
+
+// Lexical problems and untranslatable constructs still give a translation.
+TEST_F(Qz2goTest, LexicalProblemsAndMarkersKeepStatusZero) {
+  spit(dir_ / "riff.z", "x = 08; y = 1..5; s = \"a\\q\"; #define Z 1\nz = 1;\n");
+  Outcome r = run({"riff.z"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("Invalid octal number!\n"), std::string::npos) << r.err;
+  EXPECT_NE(slurp(dir_ / "riff.go").find("(node styple=59)"), std::string::npos);
+}
+
+// An output name that reaches the input file, by its own name, another path
+// or a link, is refused before anything is created or truncated.
+TEST_F(Qz2goTest, RefusesToOverwriteTheInput) {
+  const std::string source = "x = 5;";
+  fs::create_directory(dir_ / "songs");
+  spit(dir_ / "riff.z", source);
+  fs::create_symlink("riff.z", dir_ / "link.go");
+  fs::create_hard_link(dir_ / "riff.z", dir_ / "hard.go");
+  for (const std::string name : {"riff.z", "./riff.z", "songs/../riff.z", "link.go", "hard.go"}) {
+    SCOPED_TRACE(name);
+    Outcome r = run({"-out=" + name, "riff.z"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error: " + name + ": refusing to overwrite the input file\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(dir_ / "riff.z"), source);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.go"));
+  // A file of the same content elsewhere is not the input.
+  spit(dir_ / "copy.go", source);
+  EXPECT_EQ(run({"-out=copy.go", "riff.z"}).status, 0);
 }
 
 TEST_F(Qz2goTest, OutputModeIs0666LessTheUmask) {
@@ -195,9 +268,17 @@ TEST_F(Qz2goTest, OptionErrorsAndHelp) {
   } cases[] = {
       {{"-h"}, 0, true},
       {{"-help"}, 0, true},
+      {{"--help"}, 0, true},
       {{"-bogus", "riff.z"}, 2, false},
       {{"riff.z", "-out"}, 0, false},  // options stop at the first non-option
       {{"-out"}, 2, false},
+      // Only whole names match: abbreviations are unknown options.
+      {{"-o", "x.go", "riff.z"}, 2, false},
+      {{"-ou=x.go", "riff.z"}, 2, false},
+      {{"--o=x.go", "riff.z"}, 2, false},
+      {{"-he"}, 2, false},
+      {{"-v"}, 2, false},
+      {{"-pos=1", "riff.z"}, 2, false},  // a switch takes no value
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -205,12 +286,86 @@ TEST_F(Qz2goTest, OptionErrorsAndHelp) {
     EXPECT_EQ(r.status, c.status);
     const std::string& summaryStream = c.summaryOnStdout ? r.out : r.err;
     if (c.status != 0 || c.summaryOnStdout) {
-      EXPECT_NE(summaryStream.find("-out"), std::string::npos) << summaryStream;
-      EXPECT_NE(summaryStream.find("output file"), std::string::npos) << summaryStream;
+      for (const char* option : {"-help", "-out string", "output file", "-pos", "-version"})
+        EXPECT_NE(summaryStream.find(option), std::string::npos) << option << summaryStream;
+    }
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("option '" + c.args[0].substr(0, c.args[0].find('='))),
+                std::string::npos)
+          << r.err;
     }
   }
+  EXPECT_FALSE(fs::exists(dir_ / "x.go"));
   // -out given after the input name is not an option: riff.go is written.
   EXPECT_TRUE(fs::exists(dir_ / "riff.go"));
+}
+
+// With -pos every lexical diagnostic and the syntax-error log line start with
+// the place they are about: LINE and COLUMN from 1, COLUMN in bytes. Without
+// it, every output is what it was: the same standard output and output file,
+// and standard error without the places.
+TEST_F(Qz2goTest, PosNamesThePlaceOfEveryMessage) {
+  struct Case {
+    const char* what;
+    std::string program;
+    std::string err;  // with -pos, the log lines' date and time as "<time> "
+  } cases[] = {
+      {"bad octal number", "x = 08", "riff.z:1:5: Invalid octal number!\n"},
+      {"bad float on line 2", "x =\n  1e", "riff.z:2:3: Unrecognized float? (1e) assuming 0.0\n"},
+      {"bad integer", "x = 99999999999999999999",
+       "riff.z:1:5: Unrecognized integer? (99999999999999999999) assuming 0\n"},
+      {"two dots, read again from the pushback", "x = 1..5",
+       "riff.z:1:6: .. is not valid - perhaps you meant ... ?\n"},
+      {"unterminated string, then end of input", "s = \"abc",
+       "riff.z:1:5: missing ending-quote on string\n<time> riff.z:1:9: parse error: syntax error\n"},
+      {"newline inside a string", "s = \"a\nb\"", "riff.z:1:5: newline inside string\n"},
+      {"unknown escape", "s = \"a\\qb\"",
+       "riff.z:1:5: Unrecognized backslashed character (q) is ignored\n"},
+      {"unterminated phrase, then end of input", "p = 'c e g",
+       "riff.z:1:5: Unterminated phrase in input?\n<time> riff.z:1:11: parse error: syntax error\n"},
+      {"directive lines", "x = 1\n  #define Y 2\n#include \"a.z\"\ny = 2",
+       "riff.z:2:3: Need to implement #define\nriff.z:3:1: Need to implement #include\n"},
+      {"invalid UTF-8 after a two-byte character", "x = 1\ny = \"\xc3\xa9\xff\"",
+       "<time> riff.z:2:8: invalid utf8\n"},
+      {"syntax error", "x = 1;\ny = (2;", "<time> riff.z:2:7: parse error: syntax error\n"},
+      {"syntax error after a two-byte character", "s = \"\xc3\xa9\" + ;",
+       "<time> riff.z:1:12: parse error: syntax error\n"},
+      {"syntax error on a token read from the pushback", "x = 1 +)",
+       "<time> riff.z:1:8: parse error: syntax error\n"},
+      {"end of input after a line feed", "x = 1 +\n",
+       "<time> riff.z:2:1: parse error: syntax error\n"},
+      {"end of input without a line feed", "x = 1 +",
+       "<time> riff.z:1:8: parse error: syntax error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(dir_ / "riff.z", c.program);
+    const Outcome plain = run({"riff.z"});
+    const std::string plainFile = slurp(dir_ / "riff.go");
+    const Outcome placed = run({"-pos", "riff.z"});
+    const std::string err = maskStamps(placed.err);
+    // The code generator's own messages name no place; only ours are compared.
+    std::string ours;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("ZUB!") == std::string::npos) ours += line + "\n";
+    EXPECT_EQ(ours, c.err);
+    EXPECT_EQ(placed.status, plain.status);
+    EXPECT_EQ(placed.out, plain.out);
+    EXPECT_EQ(slurp(dir_ / "riff.go"), plainFile);
+    EXPECT_EQ(withoutPlaces(err, "riff.z"), maskStamps(plain.err));
+  }
+}
+
+TEST_F(Qz2goTest, VersionPrintsTheProjectVersion) {
+  for (const std::string option : {"-version", "--version"}) {
+    Outcome r = run({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "qz2go " QZ2GO_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
 
 TEST_F(Qz2goTest, UncreatableOrUnwritableOutputIsAnError) {

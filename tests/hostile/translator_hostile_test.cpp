@@ -486,7 +486,7 @@ TEST(HostileTranslation, AStrayCloserWritesWhatCameBeforeItThenFails) {
     Scratch scratch;
     scratch.write("stray.z", c.source);
     const RunResult run = runQz2go(scratch.dir(), {"stray.z"}, Stdout::keep);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a syntax error fails the run
     EXPECT_EQ(run.out, before.out + "Parse returns ERROR!?\n");
     EXPECT_EQ(scratch.read("stray.go"), kHeader + before.file);
     const auto [rest, errors] = withoutLogLines(run.err, "parse error: syntax error");
@@ -522,12 +522,21 @@ TEST(HostileTranslation, DiagnosticsAroundASyntaxErrorTakeLinearTime) {
     const RunResult run = runQz2go(scratch.dir(), {"after_error.z"}, Stdout::keep);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took.count(), 60.0);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.ends_with("Parse returns ERROR!?\n"));
     const auto [rest, errors] = withoutLogLines(run.err, "parse error: syntax error");
     EXPECT_EQ(errors, 1u);
     EXPECT_EQ(rest, repeat(unknownEscape, c.diagnostics));
     EXPECT_TRUE(run.err.ends_with(kSyntaxError));
+
+    // Naming the place of each of those messages takes linear time as well.
+    const auto placedStart = std::chrono::steady_clock::now();
+    const RunResult placed = runQz2go(scratch.dir(), {"-pos", "after_error.z"}, Stdout::keep);
+    const std::chrono::duration<double> placedTook = std::chrono::steady_clock::now() - placedStart;
+    EXPECT_LT(placedTook.count(), 60.0);
+    EXPECT_EQ(placed.status, 1);
+    EXPECT_EQ(placed.out, run.out);
+    EXPECT_EQ(occurrences(placed.err, "after_error.z:1:"), c.diagnostics + 1);
   }
 }
 

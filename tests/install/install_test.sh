@@ -14,6 +14,7 @@ prefix="$work/prefix"
 
 # What must be there, with the library's soname links.
 for file in bin/qz2go bin/tavrel-synth bin/tavrel-render share/man/man1/qz2go.1 \
+            share/doc/qz2go/qz-language.md \
             include/tavrel_decompress.h "$libdir/libTavrelDecompress.so.1.0.0" \
             "$libdir/pkgconfig/tavrel-decompress.pc" \
             "$libdir/cmake/LibTavrelDecompress/LibTavrelDecompressConfig.cmake" \

@@ -116,5 +116,28 @@ TEST_F(MacroTest, AMacroWithParametersIsNotExpanded) {
   });
 }
 
+// With places on, a macro's message names where the macro's name starts, and
+// once an expansion has been read the tokens of the source have their own
+// places again.
+TEST_F(MacroTest, MessagesNameThePlaceOfTheName) {
+  define("SELF", "SELF");
+  define("LONG", "a b c d e f g h i j k l m n o p");  // longer than the rest of the source
+  const std::string source = "x\n  SELF LONG )";
+  Captured captured;
+  Arena arena;
+  QzLex lex(source, nullptr, arena);
+  SourcePlaces places("m.z", source);
+  lex.setPlaces(&places);
+  QzSymType value{};
+  int code;
+  while ((code = lex.Lex(&value)) != 0 && code != ')') {
+  }
+  ASSERT_EQ(code, ')');
+  lex.Error("syntax error");  // as the parser reports it, on the token just read
+  EXPECT_EQ(maskTimes(captured.take()),
+            "m.z:2:3: Macros too deeply nested (recursive?)\n"
+            "<time> m.z:2:13: parse error: syntax error\n");
+}
+
 }  // namespace
 }  // namespace qz::testing
