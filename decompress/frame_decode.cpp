@@ -504,9 +504,14 @@ void markAllBlocks(BackgroundBlocks &blocks, bool mayDiffer)
 // non-zero v gives the next cell (baseValue + v) / forceDivisor and stays, a
 // zero switches back to zero runs. A run that would pass the last cell fails
 // before writing anything of itself.
-bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, size_t length,
-                        float *coarseForces, BackgroundBlocks &blocks, int32_t numCols, int32_t numRows,
-                        size_t &consumed)
+//
+// Both section decoders start on a 64-byte boundary, so that their loops lie
+// the same way in the shared library and in the programs linked with the
+// static archive, and a change to one decoder does not shift the other's
+// loops: the frame figures moved by a few percent with placement alone.
+[[gnu::aligned(64)]] bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data,
+                                             size_t length, float *coarseForces, BackgroundBlocks &blocks,
+                                             int32_t numCols, int32_t numRows, size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     const uint8_t *at = data;
@@ -559,8 +564,10 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 }
                 *out++ = static_cast<float>(baseValue + first) / forceDivisor;
                 // Four one-byte counts in a row: a stretch of them may
-                // follow; take it four at a time.
-                if (++plainInARow >= 4) {
+                // follow; take it four at a time. Rare in the device's
+                // frames, and once a stretch in dense ones: kept out of the
+                // way of the loop's common paths.
+                if (++plainInARow >= 4) [[unlikely]] {
                     plainInARow = 0;
                     decodeShortValues(at, end, out, outEnd, baseValue, forceDivisor);
                 }
@@ -586,8 +593,9 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
 // byte L; N cells get L's low seven bits, and bit 7 of L keeps labelled mode,
 // otherwise background mode follows). The label byte is present even for
 // N = 0. A run that would pass the last cell fails before writing anything.
-bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, BackgroundBlocks &blocks,
-                        int32_t numCols, int32_t numRows, size_t &consumed)
+[[gnu::aligned(64)]] bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels,
+                                             BackgroundBlocks &blocks, int32_t numCols, int32_t numRows,
+                                             size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     BlockBits bits(blocks);
