@@ -504,9 +504,14 @@ void markAllBlocks(BackgroundBlocks &blocks, bool mayDiffer)
 // non-zero v gives the next cell (baseValue + v) / forceDivisor and stays, a
 // zero switches back to zero runs. A run that would pass the last cell fails
 // before writing anything of itself.
-bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, size_t length,
-                        float *coarseForces, BackgroundBlocks &blocks, int32_t numCols, int32_t numRows,
-                        size_t &consumed)
+//
+// Both section decoders start on a 64-byte boundary, so that their loops lie
+// the same way in the shared library and in the programs linked with the
+// static archive, whatever comes before them: the decoding figures moved by
+// several percent with the placement alone.
+[[gnu::aligned(64)]] bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data,
+                                             size_t length, float *coarseForces, BackgroundBlocks &blocks,
+                                             int32_t numCols, int32_t numRows, size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     const uint8_t *at = data;
@@ -588,8 +593,9 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
 // byte L; N cells get L's low seven bits, and bit 7 of L keeps labelled mode,
 // otherwise background mode follows). The label byte is present even for
 // N = 0. A run that would pass the last cell fails before writing anything.
-bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, BackgroundBlocks &blocks,
-                        int32_t numCols, int32_t numRows, size_t &consumed)
+[[gnu::aligned(64)]] bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels,
+                                             BackgroundBlocks &blocks, int32_t numCols, int32_t numRows,
+                                             size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     BlockBits bits(blocks);
