@@ -192,8 +192,11 @@ struct Avx2Lanes {
 
 }  // namespace
 
-void expandForcesAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
-                      const float *coarseForces, float *forceImage)
+// On a 64-byte boundary: its loops lie the same way whatever the code before
+// it in the library weighs. Sixteen bytes past a boundary, scale 8 took a
+// third longer.
+[[gnu::aligned(64)]] void expandForcesAvx2(const UpsampleGeometry &geometry, const ExpansionWorkspace &workspace,
+                                           const float *coarseForces, float *forceImage)
 {
     expandForcesWith<Avx2Lanes>(geometry, workspace, coarseForces, forceImage);
 }

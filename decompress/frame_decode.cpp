@@ -401,24 +401,81 @@ template <uint32_t shortRun, class Cell, class Fill>
     return ((pair | static_cast<uint16_t>(pair - 0x0101u)) & 0x8080u) == 0;
 }
 
+// The same for the upper three bytes of a little-endian word; the lowest
+// byte neither counts nor borrows.
+[[gnu::always_inline]] inline bool upperThreeShortValues(uint32_t word)
+{
+    return ((word | (word - 0x01010100u)) & 0x80808000u) == 0;
+}
+
+// In value mode, with this many cells left or more, the first three bytes
+// of an item belong to the section. A one-byte value leaves 127 cells or
+// more to an item after it, whose first byte and the one after it belong; a
+// switch to zero runs is followed by a run of two bytes, or of one byte,
+// which covers at most 127 cells and leaves an item after it; a two-byte
+// count, whatever its value, leaves cells to an item after it.
+constexpr uint32_t threeBytesAheadCells = 128;
+
 // In value mode: the values of the one-byte counts 1..127 that follow at
-// `at`, four at a time, while at least four bytes and four cells are left.
-// Each is (baseValue + v) / forceDivisor exactly as one at a time: an exact
-// integer sum, converted exactly (below 2^24), one IEEE division per lane.
-// Stops before a group of four that holds a byte that is 0 or has bit 7
-// set; the counts of that group are left to the caller's loop.
+// `at`, four at a time. Each is (baseValue + v) / forceDivisor exactly as
+// one at a time: an exact integer sum, converted exactly (below 2^24), one
+// IEEE division per lane. Stops before a group of four that holds a byte
+// that is 0 or has bit 7 set; the counts of that group are left to the
+// caller's loop. The caller has just taken four one-byte values, the last
+// at `at` - 1.
 //
 // Bytes after the last section are never read, whatever the frame's length
-// says, so nothing is read before it is known to belong to the section. At
-// the start of an item, with two cells or more left, the item's first byte
-// and the byte after it do: the first is a value with a cell after it, a
-// switch to zero runs with a run after it, or the first of two bytes. So
-// the bytes are looked at two by two, each pair only once the pair before
-// it has been seen to be two values.
+// says, so no byte is read before it is known to belong to the section, and
+// only the bytes of the item at hand and the next few are. While the cells
+// left are many, each look takes three bytes (with the value before them,
+// one word), each only once the three before have been seen to be values;
+// twelve seen give three groups of four. Near the grid's last cell the
+// bytes are looked at two by two.
 [[gnu::always_inline]] inline void decodeShortValues(const uint8_t *&at, const uint8_t *end, float *&out,
                                                      float *outEnd, uint32_t baseValue, float forceDivisor)
 {
     const FourQuotients quotients(baseValue, forceDivisor);
+    // Twelve bytes and cells a step, both moving together: as many steps
+    // as the bytes allow and as leave the step's last look, nine values
+    // on, threeBytesAheadCells cells or more.
+    const ptrdiff_t cellsLeft = outEnd - out;
+    if (cellsLeft >= threeBytesAheadCells + 9) {
+        const ptrdiff_t steps = std::min((end - at) / 12, (cellsLeft - threeBytesAheadCells - 9) / 12 + 1);
+        for (ptrdiff_t step = 0; step < steps; ++step) {
+            uint32_t word, four;
+            std::memcpy(&word, at - 1, 4);
+            if (!upperThreeShortValues(word)) {
+                return;
+            }
+            std::memcpy(&word, at + 2, 4);
+            if (!upperThreeShortValues(word)) {
+                return;
+            }
+            std::memcpy(&word, at + 5, 4);
+            std::memcpy(&four, at, 4);
+            if (!upperThreeShortValues(word)) {
+                quotients.store(out, four);
+                at += 4;
+                out += 4;
+                return;
+            }
+            std::memcpy(&word, at + 8, 4);
+            quotients.store(out, four);
+            std::memcpy(&four, at + 4, 4);
+            quotients.store(out + 4, four);
+            if (!upperThreeShortValues(word)) {
+                at += 8;
+                out += 8;
+                return;
+            }
+            std::memcpy(&four, at + 8, 4);
+            quotients.store(out + 8, four);
+            at += 12;
+            out += 12;
+        }
+    }
+    // At an item's start with two cells left or more, its first byte and
+    // the one after it belong to the section.
     while (end - at >= 4 && outEnd - out >= 4) {
         uint16_t low, high;
         std::memcpy(&low, at, 2);
@@ -447,9 +504,14 @@ void markAllBlocks(BackgroundBlocks &blocks, bool mayDiffer)
 // non-zero v gives the next cell (baseValue + v) / forceDivisor and stays, a
 // zero switches back to zero runs. A run that would pass the last cell fails
 // before writing anything of itself.
-bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, size_t length,
-                        float *coarseForces, BackgroundBlocks &blocks, int32_t numCols, int32_t numRows,
-                        size_t &consumed)
+//
+// Both section decoders start on a 64-byte boundary, so that their loops lie
+// the same way in the shared library and in the programs linked with the
+// static archive, whatever comes before them: the decoding figures moved by
+// several percent with the placement alone.
+[[gnu::aligned(64)]] bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data,
+                                             size_t length, float *coarseForces, BackgroundBlocks &blocks,
+                                             int32_t numCols, int32_t numRows, size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     const uint8_t *at = data;
@@ -502,8 +564,10 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
                 }
                 *out++ = static_cast<float>(baseValue + first) / forceDivisor;
                 // Four one-byte counts in a row: a stretch of them may
-                // follow; take it four at a time.
-                if (++plainInARow >= 4) {
+                // follow; take it four at a time. Rare in the device's
+                // frames, and once a stretch in dense ones: kept out of the
+                // way of the loop's common paths.
+                if (++plainInARow >= 4) [[unlikely]] {
                     plainInARow = 0;
                     decodeShortValues(at, end, out, outEnd, baseValue, forceDivisor);
                 }
@@ -529,8 +593,9 @@ bool decodeForceSection(const DecompressionHandle &handle, const uint8_t *data, 
 // byte L; N cells get L's low seven bits, and bit 7 of L keeps labelled mode,
 // otherwise background mode follows). The label byte is present even for
 // N = 0. A run that would pass the last cell fails before writing anything.
-bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels, BackgroundBlocks &blocks,
-                        int32_t numCols, int32_t numRows, size_t &consumed)
+[[gnu::aligned(64)]] bool decodeLabelSection(const uint8_t *data, size_t length, uint8_t *coarseLabels,
+                                             BackgroundBlocks &blocks, int32_t numCols, int32_t numRows,
+                                             size_t &consumed)
 {
     const uint32_t cellCount = static_cast<uint32_t>(numCols) * static_cast<uint32_t>(numRows);
     BlockBits bits(blocks);

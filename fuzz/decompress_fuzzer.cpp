@@ -19,9 +19,11 @@
 // expansion, one for the widest vector expansion the processor has. Their
 // results and images must agree bit for bit. Each call is also held to the
 // library's documented failure behaviour, and every successful frame is cut
-// back to the bytes it consumed (it must still succeed, with the same images)
-// and one byte shorter (it must fail).
+// back to the bytes it consumed (it must still succeed, with the same images,
+// reading none of the bytes its length claims beyond them) and one byte
+// shorter (it must fail).
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -302,8 +304,11 @@ struct Pair {
 
     // Cut back to the bytes consumed, and one shorter. The short frame
     // fails after decoding a prefix of the same cells; the exact one then
-    // decodes them all again, leaving the grids as the full frame did.
+    // decodes them all again, leaving the grids as the full frame did. The
+    // exact one is given a length up to 64 bytes longer than its block:
+    // nothing after the last section may be read, whatever the length says.
     const auto used = static_cast<uint16_t>(d[0].consumed);
+    const auto claimed = static_cast<uint16_t>(used + std::min(64, 65535 - used));
     std::vector<float> forces(d[0].forces.get(), d[0].forces.get() + d[0].cells);
     std::vector<uint8_t> labels(d[0].labels.get(), d[0].labels.get() + d[0].cells);
     for (Decoder& x : d) {
@@ -316,7 +321,7 @@ struct Pair {
       std::unique_ptr<uint8_t[]> exact(new uint8_t[used]);
       std::memcpy(exact.get(), bytes, used);
       x.poison();
-      if (x.decode(exact.get(), used, mask) != 0 || x.consumed != used) {
+      if (x.decode(exact.get(), claimed, mask) != 0 || x.consumed != used) {
         fail("a frame cut to the bytes it consumed did not decode the same way");
       }
       for (size_t i = 0; i < x.cells; ++i) {

@@ -16,6 +16,7 @@
 
 #include "decompress_support.h"
 #include "decompression_state.h"
+#include "guarded_page.h"
 #include "plain_sections.h"
 
 namespace tavrel_test {
@@ -167,8 +168,8 @@ TEST(SectionDecoders, AgreeWithOneItemAtATime)
 }
 
 // Sections whose last cells are a stretch of one-byte values, of lengths
-// around the 16 bytes the decoder takes at once, ending at the last byte or
-// followed by more bytes (which must be neither read nor counted).
+// around the groups of four the decoder converts at once, ending at the last
+// byte or followed by more bytes (which must be neither read nor counted).
 TEST(SectionDecoders, ValueStretchesUpToTheLastCell)
 {
     for (int32_t values : {3, 4, 15, 16, 17, 31, 32, 33, 48, 64}) {
@@ -184,6 +185,60 @@ TEST(SectionDecoders, ValueStretchesUpToTheLastCell)
             expectSameForces(bytes, bytes.size(), values, 1, 1000.0f);
             // A grid of one cell more lacks its last value.
             expectSameForces(bytes, bytes.size() - (trailing ? 5 : 0), values + 1, 1, 1000.0f);
+        }
+    }
+}
+
+// Force sections whose one-byte values run into the last few hundred cells
+// of the grid, where the decoder looks ahead by a fixed number of bytes
+// while enough cells are left and by fewer near the end. After the values
+// the section ends at once: on the last value, or with a switch to zero
+// runs and one run of one byte (up to 127 cells) or of two bytes, or with
+// one two-byte value; the cells left after the values take every number
+// around the point where the look-ahead shrinks, so the end falls at every
+// offset within a look. Each section lies against an unreadable page with
+// 64 bytes more claimed than it has: the decoder reads nothing after it and
+// agrees with the plain one.
+TEST(SectionDecoders, ValuesEndingNearTheLastCellsReadNothingAfterThem)
+{
+    GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    constexpr int32_t cols = 20, rows = 10;
+    constexpr uint32_t cellCount = cols * rows;
+    DecompressionHandle handle{};
+    handle.forceDivisor = 1000.0f;
+    for (uint32_t values = 1; values <= 40; ++values) {
+        for (uint32_t after = 0; values + after <= cellCount && after <= 170; ++after) {
+            for (bool twoByteValue : {false, true}) {
+                if (twoByteValue && after != 1) {
+                    continue;
+                }
+                Bytes bytes{0x10};  // base 16
+                putCount(bytes, cellCount - values - after);
+                for (uint32_t v = 0; v < values; ++v) {
+                    bytes.push_back(static_cast<uint8_t>(1 + (v * 37) % 127));
+                }
+                if (twoByteValue) {
+                    bytes.insert(bytes.end(), {0x85, 0x01});
+                } else if (after > 0) {
+                    bytes.push_back(0x00);
+                    putCount(bytes, after);
+                }
+                SCOPED_TRACE(std::to_string(values) + " values, " + std::to_string(after) + " cells after them" +
+                             (twoByteValue ? " (a two-byte value)" : ""));
+                std::vector<float> expected(cellCount, forceSentinel), actual(cellCount, forceSentinel);
+                size_t expectedUsed = 0, used = 0;
+                ASSERT_TRUE(plainForces(bytes, bytes.size(), 1000.0f, cellCount, expected.data(), expectedUsed));
+                ASSERT_EQ(expectedUsed, bytes.size());
+                BackgroundBlocks blocks;
+                tavrel::markAllBlocks(blocks, true);
+                ASSERT_TRUE(tavrel::decodeForceSection(handle, page.place(bytes), bytes.size() + 64, actual.data(),
+                                                       blocks, cols, rows, used));
+                EXPECT_EQ(used, expectedUsed);
+                for (uint32_t i = 0; i < cellCount; ++i) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected[i])) << "cell " << i;
+                }
+            }
         }
     }
 }
