@@ -13,12 +13,12 @@ SourceFile::~SourceFile() {
   if (mapped_ != nullptr) ::munmap(mapped_, mappedSize_);
 }
 
-int SourceFile::open(const std::string& name, bool copy) {
+int SourceFile::open(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  if (regular && !copy) {
+  if (regular) {
     const auto size = static_cast<std::size_t>(st.st_size);
     // All pages at once: the lexer reads the whole file front to back.
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);

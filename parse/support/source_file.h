@@ -18,10 +18,9 @@ class SourceFile {
   SourceFile& operator=(const SourceFile&) = delete;
   ~SourceFile();
 
-  // Reads the file `name` whole; with `copy`, always into memory (for a
-  // source that is about to be overwritten, such as an output file of the
-  // same name). Returns 0, or the errno of the failed operation.
-  int open(const std::string& name, bool copy = false);
+  // Reads the file `name` whole. Returns 0, or the errno of the failed
+  // operation.
+  int open(const std::string& name);
 
   std::string_view text() const { return text_; }
 
